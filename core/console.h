@@ -1,0 +1,42 @@
+// Console output and the screen's intensity. Bytes go to the single-byte
+// service unchanged; messages to the display-string service.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/dos_services.h"
+
+namespace tavlin {
+
+enum class Intensity : uint8_t { Full = 'F', Half = 'H' };
+
+inline constexpr uint8_t kCr = 0x0D;
+inline constexpr uint8_t kLf = 0x0A;
+inline constexpr uint8_t kEsc = 0x1B;
+inline constexpr uint8_t kSub = 0x1A;
+inline constexpr uint8_t kDel = 0x7F;
+
+class Console {
+public:
+    explicit Console(ConsoleServices& services) : services_(services) {}
+
+    void putRaw(uint8_t byte) { services_.putByte(byte); }
+    void putLocal(uint8_t byte);
+    // A message ends with '$', which is not shown.
+    void putMessage(const char* message)
+    {
+        services_.displayString(reinterpret_cast<const uint8_t*>(message));
+    }
+
+    void setFullIntensity();
+    void setHalfIntensity();
+
+    Intensity intensity() const { return intensity_; }
+
+private:
+    ConsoleServices& services_;
+    // The screen is taken to be at full intensity when the program starts.
+    Intensity intensity_ = Intensity::Full;
+};
+
+} // namespace tavlin

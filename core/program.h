@@ -1,0 +1,46 @@
+// The whole program: its parts, created once for the run and wired to one
+// platform, and the frame that runs it from start-up to exit.
+#pragma once
+
+#include <stdint.h>
+
+#include "capture/capture_buffer.h"
+#include "capture/disk_files.h"
+#include "core/console.h"
+#include "core/help_screen.h"
+#include "core/keyboard.h"
+#include "core/serial_controller.h"
+#include "core/terminal.h"
+#include "core/terminal_flags.h"
+#include "platform/dos_services.h"
+#include "settings/line_format_prompts.h"
+#include "settings/option_prompts.h"
+#include "settings/prompt.h"
+
+namespace tavlin {
+
+class Program {
+public:
+    Program(const Platform& platform, uint16_t controllerBase);
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Start-up, the loop, the exit steps; ends the process with status 0.
+    [[noreturn]] void run();
+
+    ConsoleServices& services;
+    ProcessServices& process;
+    SerialController line;
+    KeyboardPort keyboard;
+    Console console;
+    TerminalFlags flags;
+    HelpScreen help;
+    CaptureBuffer capture;
+    DiskFiles disk;
+    AnswerReader answers;
+    OptionPrompts options;
+    LineFormatPrompts format;
+    Terminal terminal;
+};
+
+} // namespace tavlin

@@ -1,0 +1,57 @@
+#include "platform/devices/device_bus.h"
+
+namespace tavlin {
+
+uint8_t DeviceBus::in(uint16_t port)
+{
+    if (port == KeyboardDevice::kStatusPort) {
+        const uint8_t value = keyboard_.readStatus();
+        observe(false, port, value);
+        const Wait wait = watch_.polled(PollWatch::KeyStatus, value);
+        if (wait != Wait::None) {
+            idle_.programIdle(wait);
+            // The world may have moved meanwhile: the loop must show again
+            // that it only spins before it counts as waiting.
+            watch_.progress();
+        }
+        return value;
+    }
+    if (port >= base_ && port < base_ + 8 && port - base_ == Usart2651::kStatus) {
+        const uint8_t value = controller_.read(Usart2651::kStatus);
+        observe(false, port, value);
+        const Wait wait = watch_.polled(PollWatch::LineStatus, value);
+        if (wait != Wait::None) {
+            idle_.programIdle(wait);
+            // The world may have moved meanwhile: the loop must show again
+            // that it only spins before it counts as waiting.
+            watch_.progress();
+        }
+        return value;
+    }
+    watch_.progress();
+    const uint8_t value = read(port);
+    observe(false, port, value);
+    return value;
+}
+
+uint8_t DeviceBus::read(uint16_t port)
+{
+    if (port == KeyboardDevice::kDataPort) {
+        return keyboard_.readData();
+    }
+    if (port >= base_ && port < base_ + 8) {
+        return controller_.read(static_cast<uint8_t>(port - base_));
+    }
+    return 0xFF;
+}
+
+void DeviceBus::out(uint16_t port, uint8_t value)
+{
+    watch_.progress();
+    if (port >= base_ && port < base_ + 8) {
+        controller_.write(static_cast<uint8_t>(port - base_), value);
+    }
+    observe(true, port, value);
+}
+
+} // namespace tavlin

@@ -1,0 +1,176 @@
+#include "platform/devices/usart2651.h"
+
+namespace tavlin {
+
+namespace {
+
+// The internal rate generator, indexed by mode register 2 bits 3-0.
+constexpr uint32_t kRateTenths[16] = {
+    500, 750, 1100, 1345, 1500, 3000, 6000, 12000,
+    18000, 20000, 24000, 36000, 48000, 72000, 96000, 192000,
+};
+
+} // namespace
+
+Usart2651::Usart2651(Wire& wire) : wire_(wire) {}
+
+LineFormat Usart2651::formatOf(uint8_t mode1, uint8_t mode2)
+{
+    LineFormat format{};
+    format.rateTenths = kRateTenths[mode2 & 0x0F];
+    format.dataBits = static_cast<uint8_t>(5 + ((mode1 >> 2) & 0x03));
+    if ((mode1 & 0x10) == 0) {
+        format.parity = Parity::None;
+    } else {
+        format.parity = (mode1 & 0x20) != 0 ? Parity::Even : Parity::Odd;
+    }
+    switch (mode1 >> 6) {
+    case 2:
+        format.stopBits = StopBits::OneAndHalf;
+        break;
+    case 3:
+        format.stopBits = StopBits::Two;
+        break;
+    default: // 00 is invalid on the chip; taken as one stop bit
+        format.stopBits = StopBits::One;
+        break;
+    }
+    return format;
+}
+
+ControlLines Usart2651::controlOf(uint8_t command)
+{
+    return ControlLines{(command & kTxEnable) != 0, (command & kRxEnable) != 0,
+                        (command & kDtr) != 0, (command & kRts) != 0};
+}
+
+void Usart2651::service()
+{
+    if (txFull_ && txHold_ == 0 && (command_ & kTxEnable) != 0 && wire_.readyToSend()) {
+        wire_.send(txHolding_);
+        txFull_ = false;
+    }
+    if ((command_ & kRxEnable) == 0) {
+        return;
+    }
+    RxChar received{};
+    while (wire_.receive(received, rxFull_)) {
+        characterArrives(received);
+    }
+}
+
+void Usart2651::characterArrives(RxChar received)
+{
+    if (rxFull_ || (received.errors & kRxOverrun) != 0) {
+        status_ |= kOverrun;
+    }
+    if ((received.errors & kRxParityError) != 0) {
+        status_ |= kParityError;
+    }
+    if ((received.errors & kRxFramingError) != 0) {
+        status_ |= kFramingError;
+    }
+    rxHolding_ = received.byte;
+    rxFull_ = true;
+}
+
+uint8_t Usart2651::peekStatus() const
+{
+    uint8_t status = status_;
+    if (!txFull_ && txHold_ == 0) {
+        status |= kTxReady;
+    }
+    if (rxFull_) {
+        status |= kRxReady;
+    }
+    return status;
+}
+
+uint8_t Usart2651::read(uint8_t offset)
+{
+    service();
+    switch (offset) {
+    case kData:
+        return readData();
+    case kStatus:
+        return readStatus();
+    case kCommandReadBack:
+        return readCommand();
+    default:
+        return 0xFF;
+    }
+}
+
+void Usart2651::write(uint8_t offset, uint8_t value)
+{
+    service();
+    switch (offset) {
+    case kTransmit:
+        writeTransmit(value);
+        break;
+    case kMode:
+        writeMode(value);
+        break;
+    case kCommand:
+        writeCommand(value);
+        break;
+    default:
+        break;
+    }
+    service();
+}
+
+uint8_t Usart2651::readStatus()
+{
+    const uint8_t status = peekStatus();
+    if (txHold_ != 0 && txHold_ != kHoldForever) {
+        --txHold_;
+    }
+    return status;
+}
+
+uint8_t Usart2651::readData()
+{
+    rxFull_ = false;
+    const uint8_t byte = rxHolding_;
+    // A character the wire held back can move up at once.
+    service();
+    return byte;
+}
+
+uint8_t Usart2651::readCommand()
+{
+    modePointerAt2_ = false;
+    return command_;
+}
+
+void Usart2651::writeTransmit(uint8_t value)
+{
+    // A write into a full holding register replaces the waiting character,
+    // as on the chip; the program never does it.
+    txHolding_ = value;
+    txFull_ = true;
+}
+
+void Usart2651::writeMode(uint8_t value)
+{
+    if (!modePointerAt2_) {
+        mode1_ = value;
+    } else {
+        mode2_ = value;
+        wire_.applyFormat(formatOf(mode1_, mode2_));
+    }
+    modePointerAt2_ = !modePointerAt2_;
+}
+
+void Usart2651::writeCommand(uint8_t value)
+{
+    if ((value & kResetErrors) != 0) {
+        status_ &= static_cast<uint8_t>(~kErrorBits);
+    }
+    command_ = value & static_cast<uint8_t>(~kResetErrors);
+    // Every write reaches the pins, also one that changes nothing.
+    wire_.applyControl(controlOf(command_));
+}
+
+} // namespace tavlin

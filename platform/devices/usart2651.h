@@ -1,0 +1,108 @@
+// Register-level model of a 2651-type USART on eight ports.
+//
+// Register map, offsets from the base:
+//   +0 read   receive holding register (takes the character, clears RxRDY)
+//   +1 read   status
+//   +3 read   command register read back (also resets the mode pointer)
+//   +4 write  transmit holding register
+//   +6 write  mode register 1, then mode register 2 (pointer alternates)
+//   +7 write  command register
+//   +2, +5    not decoded: reads give 0xFF, writes are ignored
+//
+// Not modelled: synchronous modes, the rate factor (only the internal rate
+// generator is used), the transmitter-empty and modem status bits (0x04,
+// 0x40 and 0x80 read 0),
+// local and remote loopback modes (command bits 6-7 are stored only).
+// Guessed where the data sheet leaves room: the error-reset bit of the
+// command register is a strobe and reads back as 0; on an overrun the newer
+// character replaces the unread one; a mode format reaches the wire when mode
+// register 2 is written.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/devices/wire.h"
+
+namespace tavlin {
+
+class Usart2651 {
+public:
+    // Port offsets.
+    static constexpr uint8_t kData = 0;
+    static constexpr uint8_t kStatus = 1;
+    static constexpr uint8_t kCommandReadBack = 3;
+    static constexpr uint8_t kTransmit = 4;
+    static constexpr uint8_t kMode = 6;
+    static constexpr uint8_t kCommand = 7;
+
+    // Status bits.
+    static constexpr uint8_t kTxReady = 0x01;      // transmit holding register empty
+    static constexpr uint8_t kRxReady = 0x02;      // a character waits at +0
+    static constexpr uint8_t kParityError = 0x08;  // held until an error reset
+    static constexpr uint8_t kOverrun = 0x10;      // held until an error reset
+    static constexpr uint8_t kFramingError = 0x20; // held until an error reset
+    static constexpr uint8_t kErrorBits = kParityError | kOverrun | kFramingError;
+
+    // Command bits.
+    static constexpr uint8_t kTxEnable = 0x01;
+    static constexpr uint8_t kDtr = 0x02;
+    static constexpr uint8_t kRxEnable = 0x04;
+    static constexpr uint8_t kResetErrors = 0x10; // strobe, not stored
+    static constexpr uint8_t kRts = 0x20;
+
+    static constexpr uint32_t kHoldForever = 0xFFFFFFFF;
+
+    explicit Usart2651(Wire& wire);
+
+    uint8_t read(uint8_t offset);
+    void write(uint8_t offset, uint8_t value);
+
+    // Moves a waiting character to the wire and takes arrivals from it.
+    // Every register access runs it first; a machine runs it after the wire
+    // may have changed.
+    void service();
+
+    // A character reaches RxD now, whether or not the last one was read.
+    void characterArrives(RxChar received);
+    // Sets status error flags as if characters had come in with them.
+    void raiseErrors(uint8_t statusBits) { status_ |= statusBits & kErrorBits; }
+    // Keeps TxRDY clear for this many status reads (the far side is slow).
+    void holdTransmitter(uint32_t statusReads) { txHold_ = statusReads; }
+    // True while the model will change without anything from outside.
+    bool changesByItself() const { return txHold_ != 0 && txHold_ != kHoldForever; }
+
+    // Views without side effects, for tests and machines.
+    uint8_t peekStatus() const;
+    uint8_t command() const { return command_; }
+    uint8_t modeRegister1() const { return mode1_; }
+    uint8_t modeRegister2() const { return mode2_; }
+    bool modePointerAtRegister2() const { return modePointerAt2_; }
+    bool transmitHoldingFull() const { return txFull_; }
+
+    static LineFormat formatOf(uint8_t mode1, uint8_t mode2);
+    static ControlLines controlOf(uint8_t command);
+
+private:
+    uint8_t readStatus();
+    uint8_t readData();
+    uint8_t readCommand();
+    void writeTransmit(uint8_t value);
+    void writeMode(uint8_t value);
+    void writeCommand(uint8_t value);
+
+    Wire& wire_;
+    uint8_t rxHolding_ = 0;
+    bool rxFull_ = false;
+    uint8_t txHolding_ = 0;
+    bool txFull_ = false;
+    uint8_t status_ = 0; // only the held error bits; the rest is derived
+    uint8_t command_ = 0;
+    uint8_t mode1_ = 0;
+    uint8_t mode2_ = 0;
+    // Moved by each mode write, back to register 1 by a command read-back.
+    bool modePointerAt2_ = false;
+    // Counted down by status reads.
+    uint32_t txHold_ = 0;
+};
+
+} // namespace tavlin

@@ -1,0 +1,96 @@
+// The machine of software that tests run the program on: the line
+// controller model at the program's base with a scripted far side (or the
+// loopback plug on a clock the machine moves), the keyboard port pair fed by
+// a key queue, a console recorder, a disk, and a log of every port access.
+//
+// The program runs on a fiber. When it does nothing but poll and nothing on
+// the machine can change by itself, the machine stops it there and the test
+// goes on; `waiting()` says where it spins. `run()` lets it go on.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+
+#include "platform/devices/clock.h"
+#include "platform/devices/device_bus.h"
+#include "platform/devices/keyboard_device.h"
+#include "platform/devices/line_editor.h"
+#include "platform/devices/loopback_plug.h"
+#include "platform/devices/usart2651.h"
+#include "platform/dos_services.h"
+#include "platform/software/fiber.h"
+#include "platform/software/recorders.h"
+#include "platform/software/software_disk.h"
+
+namespace tavlin {
+
+class SoftwareMachine final : private IdleHandler,
+                              private PortObserver,
+                              private ConsoleServices,
+                              private ProcessServices,
+                              private EchoSink {
+public:
+    enum class Line : uint8_t { Script, Loopback };
+
+    // Port accesses in one run() before the machine calls the program stuck.
+    static constexpr uint64_t kRunawayAccesses = 200'000'000;
+
+    explicit SoftwareMachine(uint16_t controllerBase, Line line = Line::Script);
+    ~SoftwareMachine();
+    SoftwareMachine(const SoftwareMachine&) = delete;
+    SoftwareMachine& operator=(const SoftwareMachine&) = delete;
+
+    Platform platform();
+
+    // Starts `entry` on the fiber and runs it until it waits or ends.
+    void start(Fiber::Entry entry, void* context);
+    // Lets the program go on until it waits again or ends.
+    void run();
+
+    Wait waiting() const { return waiting_; }
+    bool ended() const { return ended_; }
+    int exitStatus() const { return exitStatus_; }
+    // The program neither waited nor ended within kRunawayAccesses.
+    bool runaway() const { return runaway_; }
+
+    ManualClock clock;
+    LineScript line;
+    LoopbackPlug loopback;
+    Usart2651 controller;
+    KeyQueue keys;
+    ConsoleRecorder screen;
+    SoftwareDisk disk;
+    PortLog ports;
+    // How often the type-ahead was flushed.
+    int typeAheadFlushes = 0;
+
+private:
+    // IdleHandler
+    void programIdle(Wait where) override;
+    // PortObserver
+    void accessed(bool isWrite, uint16_t port, uint8_t value) override;
+    // ConsoleServices
+    void putByte(uint8_t byte) override;
+    void displayString(const uint8_t* text) override;
+    void flushTypeAhead() override;
+    void bufferedInput(LineInputRecord& record) override;
+    // ProcessServices
+    [[noreturn]] void terminate(uint8_t status) override;
+    // EchoSink
+    void echo(uint8_t byte) override;
+
+    void stopHere(Wait where);
+
+    KeyboardDevice keyboard_;
+    DeviceBus bus_;
+    LineEditor editor_;
+    std::unique_ptr<Fiber> fiber_;
+    Wait waiting_ = Wait::None;
+    bool ended_ = false;
+    bool runaway_ = false;
+    int exitStatus_ = -1;
+    uint64_t accessesThisRun_ = 0;
+};
+
+} // namespace tavlin

@@ -1,0 +1,73 @@
+#include "settings/line_format_prompts.h"
+
+namespace tavlin {
+
+namespace {
+
+static_assert(isMessage(kRatePrompt.text) && isMessage(kCharLengthPrompt) && isMessage(kStopBitsPrompt) &&
+              isMessage(kParityPrompt) && isMessage(kFormatPromptEnd));
+
+// ModeByte fields.
+constexpr uint8_t kCharLengthBits = 0x0C;
+constexpr uint8_t kParityBits = 0x30;
+constexpr uint8_t kParityEnable = 0x10;
+constexpr uint8_t kStopBitsBits = 0xC0;
+
+} // namespace
+
+LineFormatPrompts::LineFormatPrompts(AnswerReader& reader, Console& console, SerialController& line)
+    : ratePrompt(kRatePrompt.text, defaultPlace(kRatePrompt.text, kRateDefaultMarker)),
+      charLengthPrompt(kCharLengthPrompt, defaultPlace(kCharLengthPrompt, "<CR> for ")),
+      stopBitsPrompt(kStopBitsPrompt, defaultPlace(kStopBitsPrompt, "<CR>=")),
+      parityPrompt(kParityPrompt, defaultPlace(kParityPrompt, "<CR>=")), reader_(reader),
+      console_(console), line_(line)
+{
+}
+
+uint8_t LineFormatPrompts::ask(PromptDefault& prompt, uint8_t first, uint8_t last)
+{
+    const uint8_t answer = reader_.readAnswer(prompt, first, last);
+    console_.putRaw(answer);
+    return answer;
+}
+
+void LineFormatPrompts::apply()
+{
+    line_.initController();
+    console_.putMessage(kFormatPromptEnd);
+}
+
+void LineFormatPrompts::askRate()
+{
+    line_.RateCode = static_cast<uint8_t>(ask(ratePrompt.defaultAnswer, 'A', 'O') - 'A');
+    apply();
+}
+
+void LineFormatPrompts::askCharLength()
+{
+    const uint8_t answer = ask(charLengthPrompt.defaultAnswer, '5', '8');
+    line_.ModeByte = static_cast<uint8_t>((line_.ModeByte & ~kCharLengthBits) | ((answer - '5') << 2));
+    apply();
+}
+
+void LineFormatPrompts::askStopBits()
+{
+    const uint8_t answer = ask(stopBitsPrompt.defaultAnswer, '1', '3');
+    line_.ModeByte = static_cast<uint8_t>((line_.ModeByte & ~kStopBitsBits) | ((answer & 0x03) << 6));
+    apply();
+}
+
+void LineFormatPrompts::askParity()
+{
+    const uint8_t answer = ask(parityPrompt.defaultAnswer, '0', '2');
+    uint8_t parity = 0;
+    if (answer == '1') {
+        parity = kParityEnable; // odd
+    } else if (answer == '2') {
+        parity = kParityBits; // even
+    }
+    line_.ModeByte = static_cast<uint8_t>((line_.ModeByte & ~kParityBits) | parity);
+    apply();
+}
+
+} // namespace tavlin

@@ -1,0 +1,46 @@
+#include "settings/option_prompts.h"
+
+namespace tavlin {
+
+static_assert(isMessage(kRtsPrompt) && isMessage(kEchoPrompt) && isMessage(kPrintModePrompt) &&
+              isMessage(kAutoLineFeedPrompt) && isMessage(kAnswerOn) && isMessage(kAnswerOff));
+
+OptionPrompts::OptionPrompts(AnswerReader& reader, Console& console, SerialController& line,
+                             TerminalFlags& flags)
+    : rtsPrompt(kRtsPrompt, defaultPlace(kRtsPrompt, "<CR>=")),
+      echoPrompt(kEchoPrompt, defaultPlace(kEchoPrompt, "<CR>=")),
+      printModePrompt(kPrintModePrompt, defaultPlace(kPrintModePrompt, "<CR>=")),
+      autoLineFeedPrompt(kAutoLineFeedPrompt, defaultPlace(kAutoLineFeedPrompt, "<CR>=")),
+      reader_(reader), console_(console), line_(line), flags_(flags)
+{
+}
+
+uint8_t OptionPrompts::askOnOff(PromptDefault& prompt)
+{
+    const uint8_t on = reader_.readAnswer(prompt, '0', '1') == '1' ? 1 : 0;
+    console_.putMessage(on != 0 ? kAnswerOn : kAnswerOff);
+    return on;
+}
+
+void OptionPrompts::askRts()
+{
+    // Written on every answer, also when RTS already is as answered.
+    line_.setRts(askOnOff(rtsPrompt.defaultAnswer) != 0);
+}
+
+void OptionPrompts::askEcho()
+{
+    flags_.echoMode = askOnOff(echoPrompt.defaultAnswer);
+}
+
+void OptionPrompts::askPrintMode()
+{
+    flags_.printMode = askOnOff(printModePrompt.defaultAnswer);
+}
+
+void OptionPrompts::askAutoLineFeed()
+{
+    flags_.autoLineFeed = askOnOff(autoLineFeedPrompt.defaultAnswer);
+}
+
+} // namespace tavlin
