@@ -2,14 +2,72 @@
 
 namespace tavlin::testing {
 
+namespace {
+
+// The view of a program running natively: its objects read directly.
+class NativeView final : public ProgramView {
+public:
+    explicit NativeView(Program& program) : p_(program) {}
+
+    ProgramState state() override
+    {
+        return ProgramState{p_.capture.fillCount(), p_.capture.isOpen(), p_.flags.echoMode,
+                            p_.flags.printMode,     p_.flags.autoLineFeed, p_.line.ModeByte,
+                            p_.line.RateCode,       static_cast<char>(p_.console.intensity())};
+    }
+    std::string store(size_t from, size_t count) override
+    {
+        return std::string(reinterpret_cast<const char*>(p_.capture.contents()) + from, count);
+    }
+    uint8_t promptDefault(PromptId prompt) override { return defaultOf(prompt).value(); }
+    std::string promptText(PromptId prompt) override
+    {
+        const char* text = defaultOf(prompt).message();
+        std::string out;
+        for (; *text != '$'; ++text) {
+            out.push_back(*text);
+        }
+        return out;
+    }
+
+private:
+    PromptDefault& defaultOf(PromptId prompt)
+    {
+        switch (prompt) {
+        case PromptId::Rts:
+            return p_.options.rtsPrompt.defaultAnswer;
+        case PromptId::Echo:
+            return p_.options.echoPrompt.defaultAnswer;
+        case PromptId::PrintMode:
+            return p_.options.printModePrompt.defaultAnswer;
+        case PromptId::AutoLineFeed:
+            return p_.options.autoLineFeedPrompt.defaultAnswer;
+        case PromptId::Rate:
+            return p_.format.ratePrompt.defaultAnswer;
+        case PromptId::CharLength:
+            return p_.format.charLengthPrompt.defaultAnswer;
+        case PromptId::StopBits:
+            return p_.format.stopBitsPrompt.defaultAnswer;
+        case PromptId::Parity:
+            break;
+        }
+        return p_.format.parityPrompt.defaultAnswer;
+    }
+
+    Program& p_;
+};
+
+} // namespace
+
 Scenario::Scenario(uint16_t controllerBase, SoftwareMachine::Line line)
-    : machine(controllerBase, line), program(machine.platform(), controllerBase)
+    : machine(controllerBase, line), program_(machine.platform(), controllerBase),
+      view_(std::make_unique<NativeView>(program_))
 {
 }
 
 void Scenario::entry(void* self)
 {
-    static_cast<Scenario*>(self)->program.run();
+    static_cast<Scenario*>(self)->program_.run();
 }
 
 Scenario& Scenario::start()

@@ -10,6 +10,7 @@
 
 #include "core/program.h"
 #include "platform/software/software_machine.h"
+#include "tests/support/program_view.h"
 
 namespace tavlin::testing {
 
@@ -42,11 +43,20 @@ public:
     const std::string& sent() const { return machine.line.sent(); }
     Wait waiting() const { return machine.waiting(); }
 
+    // The program's state, read through the view.
+    ProgramState state() { return view().state(); }
+    uint16_t fillCount() { return state().fillCount; }
+    bool isOpen() { return state().isOpen; }
+    std::string buffer() { return view().store(0, fillCount()); }
+    ProgramView& view() { return *view_; }
+
     SoftwareMachine machine;
-    Program program;
 
 private:
     static void entry(void* self);
+
+    Program program_;
+    std::unique_ptr<ProgramView> view_;
 };
 
 // Bytes from a list of pieces, so that control bytes read as names.

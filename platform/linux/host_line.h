@@ -1,0 +1,38 @@
+// A line the Linux host machine can sleep on: a Wire for the controller
+// model, plus what poll() needs to wait for it. Implemented by the tty line
+// (a serial device or pseudo-terminal) and by the loopback line.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/devices/wire.h"
+
+namespace tavlin {
+
+class HostLine : public Wire {
+public:
+    virtual ~HostLine() = default;
+
+    // The descriptor to poll, or -1 where there is none (the loopback plug,
+    // a device that has gone away).
+    virtual int pollFd() const = 0;
+    // The poll() events worth waking for. `receiving` is true while the
+    // program polls the line status (main loop, waiting for TxRDY); output
+    // readiness is asked for while gathered bytes wait to go.
+    virtual short pollEvents(bool receiving) const = 0;
+    // After poll(): revents for pollFd, or 0 after a timeout or when the
+    // descriptor was not polled. Reads what came, writes what waits, notices
+    // a hang-up, retries an open when a retry is due.
+    virtual void handle(short revents) = 0;
+    // Writes everything gathered so far. Called before the machine sleeps
+    // and at exit.
+    virtual void flushOutput() = 0;
+    // At exit, after the program's last command write: flushes, gives the
+    // device up (the lock goes with it) and closes it.
+    virtual void close() = 0;
+    // Wire::nextEvent gives the next time the line wants handle(0) called
+    // (a character arriving on the loopback plug, an open to retry), in
+    // CLOCK_MONOTONIC nanoseconds.
+};
+
+} // namespace tavlin
