@@ -1,0 +1,136 @@
+#include "bench/bench_machine.h"
+
+namespace tavlin::bench {
+
+namespace {
+
+constexpr uint8_t kCr = 0x0D;
+
+std::string textBlock()
+{
+    // 72 printable characters and CR LF per line, the shape of text a
+    // remote host sends; the last line is cut where the block ends.
+    static constexpr char kLine[] = "The quick brown fox jumps over the lazy dog; 0123456789 !?#*+-=/ abcdefg";
+    std::string text;
+    while (text.size() < CountingWire::kTextSize) {
+        text += kLine;
+        text += "\r\n";
+    }
+    text.resize(CountingWire::kTextSize);
+    return text;
+}
+
+} // namespace
+
+CountingWire::CountingWire() : text_(textBlock()) {}
+
+uint64_t CountingWire::crsAhead(uint64_t count) const
+{
+    uint64_t crs = 0;
+    size_t at = next_;
+    for (uint64_t i = 0; i < count; ++i) {
+        crs += static_cast<uint8_t>(text_[at]) == kCr ? 1 : 0;
+        at = (at + 1) & (kTextSize - 1);
+    }
+    return crs;
+}
+
+BenchMachine::BenchMachine()
+    : controller_(wire), keyboard_(keys), bus_(kBase, controller_, keyboard_, *this), editor_(*this),
+      program_(Platform{bus_, *this, disk_, *this}, kBase)
+{
+}
+
+BenchMachine::~BenchMachine() = default;
+
+void BenchMachine::entry(void* self)
+{
+    static_cast<BenchMachine*>(self)->program_.run();
+}
+
+void BenchMachine::start()
+{
+    fiber_ = std::make_unique<Fiber>(&BenchMachine::entry, this);
+    run();
+}
+
+void BenchMachine::run()
+{
+    stopCounter_ = nullptr;
+    if (!ended_) {
+        fiber_->resume();
+    }
+}
+
+void BenchMachine::runUntil(const uint64_t& counter, uint64_t target)
+{
+    stopCounter_ = &counter;
+    stopTarget_ = target;
+    if (!ended_) {
+        fiber_->resume();
+    }
+}
+
+void BenchMachine::stopHere(Wait where)
+{
+    waiting_ = where;
+    fiber_->suspend();
+    waiting_ = Wait::None;
+}
+
+void BenchMachine::programIdle(Wait where)
+{
+    if (stopCounter_ != nullptr && *stopCounter_ < stopTarget_) {
+        return;
+    }
+    stopHere(where);
+}
+
+void BenchMachine::putByte(uint8_t)
+{
+    bus_.progress();
+    ++screenBytes_;
+}
+
+void BenchMachine::displayString(const uint8_t* text)
+{
+    bus_.progress();
+    for (; *text != '$'; ++text) {
+        ++screenBytes_;
+    }
+}
+
+void BenchMachine::flushTypeAhead()
+{
+    bus_.progress();
+    keys.clear();
+}
+
+void BenchMachine::bufferedInput(LineInputRecord& record)
+{
+    bus_.progress();
+    editor_.begin(record);
+    for (;;) {
+        while (keys.waiting() == 0) {
+            stopHere(Wait::LineInput);
+        }
+        if (editor_.feed(keys.takeKey())) {
+            return;
+        }
+    }
+}
+
+void BenchMachine::echo(uint8_t)
+{
+    ++screenBytes_;
+}
+
+void BenchMachine::terminate(uint8_t)
+{
+    ended_ = true;
+    for (;;) {
+        stopHere(Wait::None);
+    }
+}
+
+} // namespace tavlin::bench
