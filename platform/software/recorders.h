@@ -56,6 +56,22 @@ struct PortAccess {
 
 using PortLog = std::vector<PortAccess>;
 
+// What the program did to its outside world, in the order it did it: bytes
+// to the screen, bytes written to the line's transmit register, type-ahead
+// flushes. Neighbouring bytes of one kind are kept together.
+struct MachineEvent {
+    enum Kind : uint8_t { Screen, Transmit, Flush };
+    Kind kind;
+    std::string bytes; // empty for a flush
+
+    bool operator==(const MachineEvent&) const = default;
+};
+
+using EventLog = std::vector<MachineEvent>;
+
+// Adds a byte (or a flush) to the log, joining the last entry of its kind.
+void recordEvent(EventLog& log, MachineEvent::Kind kind, uint8_t byte = 0);
+
 // Raw key codes pressed by a test, taken in order.
 class KeyQueue final : public KeySource {
 public:

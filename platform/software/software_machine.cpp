@@ -72,7 +72,10 @@ void SoftwareMachine::programIdle(Wait where)
 void SoftwareMachine::accessed(bool isWrite, uint16_t port, uint8_t value)
 {
     ports.push_back(PortAccess{isWrite ? PortAccess::Out : PortAccess::In, port, value});
-    if (++accessesThisRun_ >= kRunawayAccesses) {
+    if (isWrite && port == bus_.controllerBase() + Usart2651::kTransmit) {
+        recordEvent(events, MachineEvent::Transmit, value);
+    }
+    if (++accessesThisRun_ >= runawayAccesses) {
         runaway_ = true;
         stopHere(Wait::None);
         accessesThisRun_ = 0;
@@ -83,6 +86,7 @@ void SoftwareMachine::putByte(uint8_t byte)
 {
     bus_.progress();
     screen.record(ConsoleService::PutByte, byte);
+    recordEvent(events, MachineEvent::Screen, byte);
 }
 
 void SoftwareMachine::displayString(const uint8_t* text)
@@ -90,6 +94,7 @@ void SoftwareMachine::displayString(const uint8_t* text)
     bus_.progress();
     for (; *text != '$'; ++text) {
         screen.record(ConsoleService::DisplayString, *text);
+        recordEvent(events, MachineEvent::Screen, *text);
     }
 }
 
@@ -97,6 +102,7 @@ void SoftwareMachine::flushTypeAhead()
 {
     bus_.progress();
     ++typeAheadFlushes;
+    recordEvent(events, MachineEvent::Flush);
     keys.clear();
 }
 
@@ -117,6 +123,7 @@ void SoftwareMachine::bufferedInput(LineInputRecord& record)
 void SoftwareMachine::echo(uint8_t byte)
 {
     screen.record(ConsoleService::LineInputEcho, byte);
+    recordEvent(events, MachineEvent::Screen, byte);
 }
 
 void SoftwareMachine::terminate(uint8_t status)

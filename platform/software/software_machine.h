@@ -53,6 +53,8 @@ public:
     int exitStatus() const { return exitStatus_; }
     // The program neither waited nor ended within kRunawayAccesses.
     bool runaway() const { return runaway_; }
+    // The limit behind runaway(); a test of the detection itself lowers it.
+    uint64_t runawayAccesses = kRunawayAccesses;
 
     ManualClock clock;
     LineScript line;
@@ -62,6 +64,8 @@ public:
     ConsoleRecorder screen;
     SoftwareDisk disk;
     PortLog ports;
+    // Screen output, transmit writes and flushes interleaved as they happened.
+    EventLog events;
     // How often the type-ahead was flushed.
     int typeAheadFlushes = 0;
 
