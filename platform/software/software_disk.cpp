@@ -9,6 +9,7 @@ namespace tavlin {
 namespace {
 
 constexpr uint16_t kDefaultRecordSize = 128;
+const std::vector<uint8_t> kNoBytes;
 
 void setOpened(FileControlBlock& fcb, uint32_t size)
 {
@@ -131,7 +132,9 @@ uint8_t SoftwareDisk::writeSequential(FileControlBlock& fcb)
 uint8_t SoftwareDisk::readSequential(FileControlBlock& fcb)
 {
     calls_.push_back("read " + std::to_string(fcb.recordSize));
-    const std::vector<uint8_t>& bytes = files_[keyOf(fcb)];
+    // Looked up, not created: a read must never make a file appear.
+    const auto found = files_.find(keyOf(fcb));
+    const std::vector<uint8_t>& bytes = found == files_.end() ? kNoBytes : found->second;
     const uint32_t at = positionOf(fcb);
     const uint32_t available = at < bytes.size() ? static_cast<uint32_t>(bytes.size()) - at : 0;
     if (faulted(Fault::Read)) {

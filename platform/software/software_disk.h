@@ -38,6 +38,7 @@ public:
 
     // Each call as "create NAME    TXT", "write 17", "close", ...
     const std::vector<std::string>& calls() const { return calls_; }
+    void clearCalls() { calls_.clear(); }
     int openFiles() const { return openCount_; }
     uint8_t* transferAddress() const { return dta_; }
 
