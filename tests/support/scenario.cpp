@@ -105,6 +105,7 @@ Scenario& Scenario::clearRecords()
     machine.screen.clear();
     machine.line.clearSent();
     machine.ports.clear();
+    machine.events.clear();
     return *this;
 }
 
@@ -139,6 +140,38 @@ std::string helpScreen(uint16_t controllerBase)
                   "F20  -  Help (this text)", CR, LF,
                   "ESC  -  Exit", CR, LF,
                   std::string(79, '-'), CR, LF});
+}
+
+PortLog accesses(std::initializer_list<PortLog> pieces)
+{
+    PortLog out;
+    for (const PortLog& piece : pieces) {
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    return out;
+}
+
+PortLog keyTaken(uint8_t code)
+{
+    return {portIn(0x41, 0x01), portIn(0x40, code)};
+}
+
+PortLog keyWait()
+{
+    return {portIn(0x41, 0x00), portIn(0x41, 0x00)};
+}
+
+PortLog loopWait(uint16_t controllerBase)
+{
+    const uint16_t status = static_cast<uint16_t>(controllerBase + 1);
+    return {portIn(status, 0x01), portIn(0x41, 0x00), portIn(status, 0x01)};
+}
+
+PortLog initWrites(uint16_t controllerBase, uint8_t modeByte, uint8_t rateCode)
+{
+    const uint16_t mode = static_cast<uint16_t>(controllerBase + 6);
+    return {portOut(mode, modeByte), portOut(mode, static_cast<uint8_t>(0x30 | rateCode)),
+            portOut(static_cast<uint16_t>(controllerBase + 7), 0x27)};
 }
 
 } // namespace tavlin::testing

@@ -36,11 +36,13 @@ public:
     // press, then run.
     Scenario& key(uint8_t code) { return press(code).run(); }
 
-    // Forget what the screen, line and port log hold so far.
+    // Forget what the screen, line, port log and event log hold so far.
     Scenario& clearRecords();
 
     const std::string& screen() const { return machine.screen.text(); }
     const std::string& sent() const { return machine.line.sent(); }
+    // Screen, transmit and flush in the order they happened.
+    const EventLog& events() const { return machine.events; }
     Wait waiting() const { return machine.waiting(); }
 
     // The program's state, read through the view.
@@ -73,5 +75,18 @@ inline const std::string HALF = "\x1B)";
 
 // The help screen as the program writes it for a controller base.
 std::string helpScreen(uint16_t controllerBase);
+
+// Port accesses for whole-log expectations, joined from pieces like bytes().
+inline PortAccess portIn(uint16_t port, uint8_t value) { return {PortAccess::In, port, value}; }
+inline PortAccess portOut(uint16_t port, uint8_t value) { return {PortAccess::Out, port, value}; }
+PortLog accesses(std::initializer_list<PortLog> pieces);
+// The program takes one waiting key code: keyboard status, then data.
+PortLog keyTaken(uint8_t code);
+// A prompt spins on the empty keyboard until the machine stops it.
+PortLog keyWait();
+// The loop spins on a quiet line (TxRDY alone) and the empty keyboard.
+PortLog loopWait(uint16_t controllerBase);
+// initController's three writes: mode 1, mode 2 (rate), command 0x27.
+PortLog initWrites(uint16_t controllerBase, uint8_t modeByte, uint8_t rateCode);
 
 } // namespace tavlin::testing
