@@ -1,0 +1,210 @@
+#include "platform/linux/key_decoder.h"
+
+namespace tavlin {
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kReturnKey = 0x88;
+
+constexpr uint8_t kUp = 0x84;
+constexpr uint8_t kDown = 0x83;
+constexpr uint8_t kLeft = 0x82;
+constexpr uint8_t kRight = 0x85;
+
+constexpr uint8_t functionKey(int n) { return static_cast<uint8_t>(0xE0 + n - 1); }
+
+struct KeySequence {
+    const char* bytes; // after ESC: introducer, parameters, final byte
+    uint8_t code;
+};
+
+// Every sequence that names a key; any other gives nothing.
+constexpr KeySequence kKeySequences[] = {
+    // xterm: F1-F4 as SS3, Shift+F1-F4 with the modifier parameter.
+    {"OP", functionKey(1)},
+    {"OQ", functionKey(2)},
+    {"OR", functionKey(3)},
+    {"OS", functionKey(4)},
+    {"[1;2P", functionKey(13)},
+    {"[1;2Q", functionKey(14)},
+    {"[1;2R", functionKey(15)},
+    {"[1;2S", functionKey(16)},
+    // VT220 and rxvt: F1-F4.
+    {"[11~", functionKey(1)},
+    {"[12~", functionKey(2)},
+    {"[13~", functionKey(3)},
+    {"[14~", functionKey(4)},
+    // Linux console: F1-F5.
+    {"[[A", functionKey(1)},
+    {"[[B", functionKey(2)},
+    {"[[C", functionKey(3)},
+    {"[[D", functionKey(4)},
+    {"[[E", functionKey(5)},
+    // F5-F12, common to all three families (16 and 22 are gaps).
+    {"[15~", functionKey(5)},
+    {"[17~", functionKey(6)},
+    {"[18~", functionKey(7)},
+    {"[19~", functionKey(8)},
+    {"[20~", functionKey(9)},
+    {"[21~", functionKey(10)},
+    {"[23~", functionKey(11)},
+    {"[24~", functionKey(12)},
+    // xterm: Shift+F5-F8 as F17-F20.
+    {"[15;2~", functionKey(17)},
+    {"[17;2~", functionKey(18)},
+    {"[18;2~", functionKey(19)},
+    {"[19;2~", functionKey(20)},
+    // VT220: F13-F20 (27 and 30 are gaps).
+    {"[25~", functionKey(13)},
+    {"[26~", functionKey(14)},
+    {"[28~", functionKey(15)},
+    {"[29~", functionKey(16)},
+    {"[31~", functionKey(17)},
+    {"[32~", functionKey(18)},
+    {"[33~", functionKey(19)},
+    {"[34~", functionKey(20)},
+    // Arrows, in normal and in application cursor mode.
+    {"[A", kUp},
+    {"[B", kDown},
+    {"[C", kRight},
+    {"[D", kLeft},
+    {"OA", kUp},
+    {"OB", kDown},
+    {"OC", kRight},
+    {"OD", kLeft},
+};
+
+constexpr bool isParameterOrIntermediate(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
+
+constexpr DecodedKeys none() { return DecodedKeys{0, {0, 0}}; }
+constexpr DecodedKeys one(uint8_t code) { return DecodedKeys{1, {code, 0}}; }
+
+// The ESC key, then whatever the byte after it gave on its own.
+constexpr DecodedKeys escThen(DecodedKeys after)
+{
+    DecodedKeys keys = one(kEsc);
+    if (after.count != 0) {
+        keys.codes[1] = after.codes[0];
+        keys.count = 2;
+    }
+    return keys;
+}
+
+} // namespace
+
+DecodedKeys KeyDecoder::feed(uint8_t byte, uint64_t nowNanos)
+{
+    switch (state_) {
+    case State::Ground:
+        return ground(byte, nowNanos);
+    case State::Escape:
+        state_ = State::Ground;
+        if (nowNanos - escapeAt_ < kLoneEscNanos && (byte == '[' || byte == 'O')) {
+            state_ = byte == '[' ? State::Csi : State::Ss3;
+            length_ = 0;
+            overlong_ = false;
+            keep(byte);
+            return none();
+        }
+        return escThen(ground(byte, nowNanos));
+    case State::Csi:
+    case State::LinuxConsole:
+    case State::Ss3:
+        return sequenceByte(byte, nowNanos);
+    }
+    return none();
+}
+
+DecodedKeys KeyDecoder::ground(uint8_t byte, uint64_t nowNanos)
+{
+    if (byte == kEsc) {
+        state_ = State::Escape;
+        escapeAt_ = nowNanos;
+        return none();
+    }
+    if (byte == kCr) {
+        return one(kReturnKey);
+    }
+    if (byte <= 0x7F) {
+        return one(byte);
+    }
+    return none(); // UTF-8 text and the like
+}
+
+DecodedKeys KeyDecoder::sequenceByte(uint8_t byte, uint64_t nowNanos)
+{
+    if (byte < 0x20 || byte > 0x7E) {
+        state_ = State::Ground;
+        return ground(byte, nowNanos);
+    }
+    if (state_ == State::LinuxConsole) {
+        keep(byte);
+        return finish();
+    }
+    if (state_ == State::Csi && length_ == 1 && byte == '[') {
+        state_ = State::LinuxConsole;
+        keep(byte);
+        return none();
+    }
+    keep(byte);
+    if (isParameterOrIntermediate(byte)) {
+        return none();
+    }
+    return finish();
+}
+
+DecodedKeys KeyDecoder::finish()
+{
+    state_ = State::Ground;
+    if (overlong_) {
+        return none();
+    }
+    for (const KeySequence& entry : kKeySequences) {
+        uint8_t i = 0;
+        while (i < length_ && entry.bytes[i] != '\0' && static_cast<uint8_t>(entry.bytes[i]) == sequence_[i]) {
+            ++i;
+        }
+        if (i == length_ && entry.bytes[i] == '\0') {
+            return one(entry.code);
+        }
+    }
+    return none();
+}
+
+void KeyDecoder::keep(uint8_t byte)
+{
+    if (length_ < kSequenceLimit) {
+        sequence_[length_++] = byte;
+    } else {
+        overlong_ = true;
+    }
+}
+
+DecodedKeys KeyDecoder::expire(uint64_t nowNanos)
+{
+    if (state_ == State::Escape && nowNanos - escapeAt_ >= kLoneEscNanos) {
+        state_ = State::Ground;
+        return one(kEsc);
+    }
+    return none();
+}
+
+bool KeyDecoder::deadline(uint64_t& atNanos) const
+{
+    if (state_ != State::Escape) {
+        return false;
+    }
+    atNanos = escapeAt_ + kLoneEscNanos;
+    return true;
+}
+
+void KeyDecoder::reset()
+{
+    state_ = State::Ground;
+    length_ = 0;
+    overlong_ = false;
+}
+
+} // namespace tavlin

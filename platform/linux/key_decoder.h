@@ -1,0 +1,68 @@
+// Turns the bytes a user's terminal sends into the keyboard's raw key codes.
+// Return (CR) is 0x88; every other byte 0x00-0x7F but ESC is its own code;
+// the function keys F1-F20 (F13-F20 as Shift+F1-F8) are 0xE0-0xF3 and the
+// arrows 0x82-0x85, in the encodings of the xterm, VT220 and Linux console
+// families; bytes 0x80-0xFF and escape sequences not in the table give
+// nothing.
+//
+// ESC is the ESC key unless '[' or 'O' follows within kLoneEscNanos; then a
+// sequence is read to its final byte. ESC followed by another byte is the
+// ESC key, and that byte is decoded on its own. A byte outside 0x20-0x7E
+// inside a sequence abandons it (no key) and is decoded on its own, so that
+// a torn sequence cannot swallow the keys after it.
+//
+// The decoder knows nothing of what the codes mean. Time comes in with each
+// byte, in nanoseconds of any monotonic clock.
+#pragma once
+
+#include <stdint.h>
+
+namespace tavlin {
+
+// What one step of the decoder yields: no code, one, or two (the ESC key and
+// the byte after it).
+struct DecodedKeys {
+    uint8_t count;
+    uint8_t codes[2];
+};
+
+class KeyDecoder {
+public:
+    static constexpr uint64_t kLoneEscNanos = 100'000'000;
+    // Bytes kept of a sequence after ESC; longer ones are read to their
+    // final byte and give nothing (no sequence in the table is this long).
+    static constexpr uint8_t kSequenceLimit = 8;
+
+    DecodedKeys feed(uint8_t byte, uint64_t nowNanos);
+    // The lone ESC, once kLoneEscNanos have passed with no byte after it.
+    DecodedKeys expire(uint64_t nowNanos);
+    // When expire() next has something to give.
+    bool deadline(uint64_t& atNanos) const;
+    // Drops a partial sequence or a waiting ESC.
+    void reset();
+
+    bool idle() const { return state_ == State::Ground; }
+
+private:
+    enum class State : uint8_t {
+        Ground,
+        Escape,       // ESC seen, waiting up to kLoneEscNanos for '[' or 'O'
+        Csi,          // ESC '[' and parameters so far
+        LinuxConsole, // ESC '[' '[': one letter follows
+        Ss3,          // ESC 'O' and parameters so far
+    };
+
+    DecodedKeys ground(uint8_t byte, uint64_t nowNanos);
+    DecodedKeys sequenceByte(uint8_t byte, uint64_t nowNanos);
+    DecodedKeys finish();
+    void keep(uint8_t byte);
+
+    State state_ = State::Ground;
+    uint64_t escapeAt_ = 0;
+    // The sequence after ESC: its introducer, parameters and final byte.
+    uint8_t sequence_[kSequenceLimit]{};
+    uint8_t length_ = 0;
+    bool overlong_ = false;
+};
+
+} // namespace tavlin
