@@ -24,10 +24,10 @@ std::string textBlock()
 
 CountingWire::CountingWire() : text_(textBlock()) {}
 
-uint64_t CountingWire::crsAhead(uint64_t count) const
+uint64_t CountingWire::crsFromStart(uint64_t count) const
 {
     uint64_t crs = 0;
-    size_t at = next_;
+    size_t at = 0;
     for (uint64_t i = 0; i < count; ++i) {
         crs += static_cast<uint8_t>(text_[at]) == kCr ? 1 : 0;
         at = (at + 1) & (kTextSize - 1);

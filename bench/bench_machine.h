@@ -51,6 +51,13 @@ public:
     }
 
     void offer(uint64_t count) { offered_ += count; }
+    // Offers `count` characters from the start of the text, so that every
+    // batch holds the same characters. Only with nothing still offered.
+    void offerFromStart(uint64_t count)
+    {
+        next_ = 0;
+        offered_ = count;
+    }
     // A far side that takes nothing: TxRDY never comes back.
     void stall(bool on) { stalled_ = on; }
 
@@ -58,8 +65,8 @@ public:
     uint64_t sent() const { return sent_; }
     // Every register access of the controller asks the wire once.
     const uint64_t& receivePolls() const { return receivePolls_; }
-    // CRs in the next `count` characters, from the current position.
-    uint64_t crsAhead(uint64_t count) const;
+    // CRs in the first `count` characters of the text.
+    uint64_t crsFromStart(uint64_t count) const;
 
 private:
     std::string text_;

@@ -10,10 +10,19 @@
 namespace tavlin::bench {
 namespace {
 
-// One buffer's worth per batch, a whole number of text blocks, so that
-// every batch holds the same characters and an open buffer just fills.
+// Characters per batch; every batch starts at the start of the text.
 constexpr uint64_t kBatch = CaptureBuffer::kCapacity;
-static_assert(kBatch % CountingWire::kTextSize == 0);
+
+// The longest batch an open buffer takes without overflowing: automatic
+// line feed stores a LF behind every CR.
+uint64_t capturableBatch(const CountingWire& wire)
+{
+    uint64_t count = CaptureBuffer::kCapacity;
+    while (count + wire.crsFromStart(count) > CaptureBuffer::kCapacity) {
+        --count;
+    }
+    return count;
+}
 
 constexpr uint64_t kIdlePasses = 100'000;
 
@@ -40,7 +49,7 @@ void fillBuffer(BenchMachine& m, uint64_t count)
 {
     m.press(functionKey(1));
     m.run();
-    m.wire.offer(count);
+    m.wire.offerFromStart(count);
     m.run();
     m.press(functionKey(2));
     m.run();
@@ -63,7 +72,8 @@ void BM_Receive(benchmark::State& state, Road road)
             return;
         }
     }
-    const uint64_t crsPerBatch = m.wire.crsAhead(kBatch);
+    const uint64_t batch = road == Road::BufferOpen ? capturableBatch(m.wire) : kBatch;
+    const uint64_t crsPerBatch = m.wire.crsFromStart(batch);
     const uint64_t sentBefore = m.wire.sent();
     for (auto _ : state) {
         if (road == Road::BufferOpen) {
@@ -71,24 +81,25 @@ void BM_Receive(benchmark::State& state, Road road)
             m.press(functionKey(1));
             m.run();
         }
-        m.wire.offer(kBatch);
+        m.wire.offerFromStart(batch);
         m.run();
     }
     if (m.ended() || m.waiting() != Wait::MainLoop || m.wire.offered() != 0) {
         state.SkipWithError("the program did not take every character");
         return;
     }
-    if (road == Road::BufferOpen && m.program().capture.fillCount() != kBatch) {
+    if (road == Road::BufferOpen &&
+        (!m.program().capture.isOpen() || m.program().capture.fillCount() != batch + crsPerBatch)) {
         state.SkipWithError("the buffer did not capture the batch");
         return;
     }
     // Every character and the LF behind each CR go back out.
     const uint64_t echoed = m.wire.sent() - sentBefore;
-    if (road == Road::EchoOn && echoed != state.iterations() * (kBatch + crsPerBatch)) {
+    if (road == Road::EchoOn && echoed != state.iterations() * (batch + crsPerBatch)) {
         state.SkipWithError("the echo lost characters");
         return;
     }
-    perItem(state, kBatch, "per_char");
+    perItem(state, batch, "per_char");
 }
 BENCHMARK_CAPTURE(BM_Receive, buffer_closed, Road::BufferClosed);
 BENCHMARK_CAPTURE(BM_Receive, buffer_open, Road::BufferOpen);
@@ -103,19 +114,20 @@ void BM_BufferCommand(benchmark::State& state, Command command)
     if (!startedIdle(state, m)) {
         return;
     }
-    fillBuffer(m, kBatch);
+    fillBuffer(m, capturableBatch(m.wire));
+    const uint64_t held = m.program().capture.fillCount();
     const uint8_t key = functionKey(command == Command::Show ? 3 : 5);
     const uint64_t sentBefore = m.wire.sent();
     for (auto _ : state) {
         m.press(key);
         m.run();
     }
-    const uint64_t expectedSent = command == Command::Send ? state.iterations() * kBatch : 0;
+    const uint64_t expectedSent = command == Command::Send ? state.iterations() * held : 0;
     if (m.ended() || m.waiting() != Wait::MainLoop || m.wire.sent() - sentBefore != expectedSent) {
         state.SkipWithError("the command did not run through");
         return;
     }
-    perItem(state, kBatch, "per_byte");
+    perItem(state, held, "per_byte");
 }
 BENCHMARK_CAPTURE(BM_BufferCommand, show_f3, Command::Show);
 BENCHMARK_CAPTURE(BM_BufferCommand, send_f5, Command::Send);
