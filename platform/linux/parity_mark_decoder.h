@@ -1,0 +1,39 @@
+// Undoes the marking a Linux terminal device puts into its input with
+// PARMRK (and INPCK, without IGNPAR or ISTRIP):
+//   0xFF 0xFF     a received 0xFF
+//   0xFF 0x00 X   X came with a parity or framing error (the two cannot be
+//                 told apart): handed over with a parity error
+//   0xFF 0x00 0x00  a break (or a NUL with an error): a framing error
+// Fed one byte at a time, so a mark split across two reads decodes the
+// same. 0xFF followed by anything else is never produced by the kernel; it
+// is taken as a damaged mark and the byte after it is handed over with a
+// parity error.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/devices/wire.h"
+
+namespace tavlin {
+
+class ParityMarkDecoder {
+public:
+    // True when `raw` completes a character, which is then in `out`.
+    bool feed(uint8_t raw, RxChar& out);
+    // Forgets a mark half seen (the device was closed).
+    void reset() { state_ = State::Plain; }
+    bool midMark() const { return state_ != State::Plain; }
+
+private:
+    static constexpr uint8_t kMark = 0xFF;
+
+    enum class State : uint8_t {
+        Plain,       // between characters
+        AfterMark,   // 0xFF seen
+        AfterMarkNul // 0xFF 0x00 seen: the marked byte comes next
+    };
+
+    State state_ = State::Plain;
+};
+
+} // namespace tavlin

@@ -1,0 +1,35 @@
+// The ioctls the tty line needs, one function each, so that the kernel's
+// termios headers stay in one file. Each returns 0 or the errno value.
+#pragma once
+
+#include <errno.h>
+#include <stdint.h>
+
+#include "platform/linux/tty_settings.h"
+
+namespace tavlin::tty_device {
+
+// TCGETS2 / TCSETS2: the whole record, arbitrary rates included. The set
+// takes effect at once, without waiting for output to drain.
+int readTermios(int fd, DeviceTermios& termios);
+int writeTermios(int fd, const DeviceTermios& termios);
+
+// TIOCMBIS / TIOCMBIC. ENOTTY or EINVAL: the device has no modem lines.
+int changeModemLines(int fd, const ModemLineChange& change);
+
+// TIOCGICOUNT: hardware overruns plus overruns of the driver's buffer, a
+// count that only grows (and wraps). ENOTTY or EINVAL: not kept.
+int readOverrunCount(int fd, uint32_t& count);
+
+// TIOCEXCL / TIOCNXCL: further opens are refused (except to root).
+int setExclusive(int fd, bool exclusive);
+// TIOCGEXCL.
+int readExclusive(int fd, bool& exclusive);
+
+// True for the errno values that say "this device has no such thing".
+inline bool notSupported(int error)
+{
+    return error == ENOTTY || error == EINVAL;
+}
+
+} // namespace tavlin::tty_device

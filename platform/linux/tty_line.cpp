@@ -1,0 +1,441 @@
+#include "platform/linux/tty_line.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+#include "platform/linux/tty_device.h"
+#include "platform/linux/tty_settings.h"
+
+namespace tavlin {
+
+namespace {
+
+constexpr char kInUse[] = "in use by another program";
+constexpr char kNotATerminal[] = "not a terminal device";
+
+static_assert((TtyLine::kReceiveCapacity & (TtyLine::kReceiveCapacity - 1)) == 0,
+              "the ring wraps by masking");
+constexpr size_t kRingMask = TtyLine::kReceiveCapacity - 1;
+
+uint64_t nowNanos()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Errors after which the descriptor is no use: the device has gone.
+bool deviceGone(int error)
+{
+    return error == EIO || error == ENODEV || error == ENXIO || error == EBADF;
+}
+
+int fail(int fd, std::string& error, const char* reason)
+{
+    error = reason;
+    ::close(fd);
+    return -1;
+}
+
+} // namespace
+
+TtyLine::TtyLine(std::string path) : path_(std::move(path)) {}
+
+TtyLine::~TtyLine()
+{
+    close();
+}
+
+std::unique_ptr<TtyLine> TtyLine::open(const char* path, std::string& error)
+{
+    const int fd = openDevice(path, true, error);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::unique_ptr<TtyLine> line(new TtyLine(path));
+    line->adopt(fd, true);
+    return line;
+}
+
+int TtyLine::openDevice(const char* path, bool receiverEnabled, std::string& error)
+{
+    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // A device in exclusive mode refuses the open itself.
+        error = errno == EBUSY ? kInUse : std::strerror(errno);
+        return -1;
+    }
+    if (isatty(fd) == 0) {
+        return fail(fd, error, kNotATerminal);
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return fail(fd, error, errno == EWOULDBLOCK ? kInUse : std::strerror(errno));
+    }
+    int result = tty_device::setExclusive(fd, true);
+    DeviceTermios termios{};
+    if (result == 0) {
+        result = tty_device::readTermios(fd, termios);
+    }
+    if (result == 0) {
+        result = tty_device::writeTermios(fd, withRawMode(termios, receiverEnabled));
+    }
+    if (result != 0) {
+        return fail(fd, error, std::strerror(result));
+    }
+    return fd;
+}
+
+void TtyLine::adopt(int fd, bool receiverEnabled)
+{
+    fd_ = fd;
+    modemLinesKept_ = true;
+    receiverOnDevice_ = receiverEnabled;
+    decoder_.reset();
+    overrunPending_ = false;
+    // Whatever the device held before it was opened is read first.
+    inputWaiting_ = true;
+    uint32_t count = 0;
+    const int result = tty_device::readOverrunCount(fd_, count);
+    overrunsCounted_ = result == 0;
+    overrunCount_ = count;
+}
+
+void TtyLine::applyFormat(const LineFormat& format)
+{
+    format_ = format;
+    formatSet_ = true;
+    if (connected()) {
+        applyFormatToDevice();
+    }
+}
+
+void TtyLine::applyFormatToDevice()
+{
+    DeviceTermios current{};
+    int result = tty_device::readTermios(fd_, current);
+    DeviceTermios wanted{};
+    if (result == 0 && withLineFormat(current, format_, wanted)) {
+        result = tty_device::writeTermios(fd_, wanted);
+    }
+    // Any other refusal (EINVAL for a rate or size the device cannot take)
+    // leaves the device as it was, and the line goes on with it.
+    if (deviceGone(result)) {
+        lose();
+    }
+}
+
+bool TtyLine::applyControl(const ControlLines& lines)
+{
+    control_ = lines;
+    controlSet_ = true;
+    if (!connected()) {
+        return false;
+    }
+    // What the transmitter took before goes out before the lines change.
+    if (txCount_ != 0) {
+        writeOutput();
+    }
+    if (connected() && lines.receiverEnabled != receiverOnDevice_) {
+        applyReceiverToDevice();
+    }
+    if (connected()) {
+        applyModemLinesToDevice();
+    }
+    return connected() && modemLinesKept_;
+}
+
+void TtyLine::applyReceiverToDevice()
+{
+    DeviceTermios current{};
+    int result = tty_device::readTermios(fd_, current);
+    if (result == 0) {
+        result = tty_device::writeTermios(fd_, withReceiver(current, control_.receiverEnabled));
+    }
+    if (deviceGone(result)) {
+        lose();
+        return;
+    }
+    // Also after a refusal (a pty keeps its receiver on): asked once is enough.
+    receiverOnDevice_ = control_.receiverEnabled;
+}
+
+void TtyLine::applyModemLinesToDevice()
+{
+    if (!modemLinesKept_) {
+        return;
+    }
+    const int result = tty_device::changeModemLines(fd_, modemLinesFor(control_));
+    if (tty_device::notSupported(result)) {
+        modemLinesKept_ = false;
+    } else if (deviceGone(result)) {
+        lose();
+    }
+}
+
+bool TtyLine::readyToSend()
+{
+    // With no device, or with the transmitter off, a byte goes nowhere at
+    // once.
+    return !connected() || !control_.transmitterEnabled || txCount_ < kSendCapacity;
+}
+
+void TtyLine::send(uint8_t byte)
+{
+    if (!connected() || !control_.transmitterEnabled) {
+        return;
+    }
+    if (txCount_ == kSendCapacity) {
+        writeOutput();
+        if (txCount_ == kSendCapacity) {
+            return; // only reached by sending while readyToSend is false
+        }
+    }
+    txBuffer_[txCount_++] = byte;
+    if (txCount_ == kSendCapacity) {
+        writeOutput();
+    }
+}
+
+void TtyLine::writeOutput()
+{
+    const ssize_t written = ::write(fd_, txBuffer_, txCount_);
+    if (written > 0) {
+        const size_t left = txCount_ - static_cast<size_t>(written);
+        std::memmove(txBuffer_, txBuffer_ + written, left);
+        txCount_ = left;
+        return;
+    }
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return;
+    }
+    lose();
+}
+
+bool TtyLine::receive(RxChar& received, bool holdingFull)
+{
+    if (holdingFull) {
+        return false;
+    }
+    if (rxCount_ == 0) {
+        // The only read outside handle(): the ring ran dry while the device
+        // was known to hold more.
+        if (!inputWaiting_ || !connected() || !control_.receiverEnabled) {
+            return false;
+        }
+        readInput();
+        if (rxCount_ == 0) {
+            return false;
+        }
+    }
+    received = ring_[rxHead_];
+    rxHead_ = (rxHead_ + 1) & kRingMask;
+    --rxCount_;
+    return true;
+}
+
+void TtyLine::readInput()
+{
+    const size_t room = kReceiveCapacity - rxCount_;
+    if (room == 0) {
+        inputWaiting_ = true; // left in the kernel until the ring drains
+        return;
+    }
+    const size_t wanted = room < kReadBlock ? room : kReadBlock;
+    const ssize_t got = ::read(fd_, readBuffer_, wanted);
+    if (got > 0) {
+        noteOverruns();
+        for (ssize_t i = 0; i < got; ++i) {
+            RxChar character{};
+            if (!decoder_.feed(readBuffer_[i], character)) {
+                continue;
+            }
+            if (overrunPending_) {
+                character.errors |= kRxOverrun;
+                overrunPending_ = false;
+            }
+            ring_[(rxHead_ + rxCount_) & kRingMask] = character;
+            ++rxCount_;
+        }
+        inputWaiting_ = static_cast<size_t>(got) == wanted;
+        return;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        inputWaiting_ = false;
+        return;
+    }
+    if (got < 0 && errno == EINTR) {
+        return;
+    }
+    // End of file: a tty gives it only once it has been hung up.
+    lose();
+}
+
+void TtyLine::noteOverruns()
+{
+    if (!overrunsCounted_) {
+        return;
+    }
+    uint32_t count = 0;
+    const int result = tty_device::readOverrunCount(fd_, count);
+    if (result != 0) {
+        overrunsCounted_ = !tty_device::notSupported(result);
+        return;
+    }
+    // Lost bytes lie before those just read: the first of them carries it.
+    if (count != overrunCount_) {
+        overrunPending_ = true;
+        overrunCount_ = count;
+    }
+}
+
+short TtyLine::pollEvents(bool receiving) const
+{
+    if (!connected()) {
+        return 0;
+    }
+    short events = 0;
+    if (receiving && control_.receiverEnabled && rxCount_ < kReceiveCapacity) {
+        events |= POLLIN;
+    }
+    if (txCount_ != 0) {
+        events |= POLLOUT;
+    }
+    return events;
+}
+
+void TtyLine::handle(short revents)
+{
+    if (closed_) {
+        return;
+    }
+    if (!connected()) {
+        retryOpen();
+        return;
+    }
+    if ((revents & POLLNVAL) != 0) {
+        lose();
+        return;
+    }
+    const bool hungUp = (revents & (POLLHUP | POLLERR)) != 0;
+    if ((revents & POLLIN) != 0 || hungUp) {
+        inputWaiting_ = true;
+        if (control_.receiverEnabled) {
+            readInput();
+        }
+    }
+    if (!connected()) {
+        return;
+    }
+    // A hang-up is reported for as long as the descriptor is open: close it
+    // rather than be woken by it again and again.
+    if (hungUp) {
+        lose();
+        return;
+    }
+    if ((revents & POLLOUT) != 0 && txCount_ != 0) {
+        writeOutput();
+    }
+}
+
+void TtyLine::flushOutput()
+{
+    if (connected() && txCount_ != 0) {
+        writeOutput();
+    }
+}
+
+bool TtyLine::nextEvent(uint64_t& atNanos)
+{
+    if (closed_ || connected()) {
+        return false;
+    }
+    atNanos = retryAtNanos_;
+    return true;
+}
+
+void TtyLine::lose()
+{
+    release();
+    // As with the cable pulled: what was waiting to go is gone. What was
+    // received before stays to be read.
+    txCount_ = 0;
+    decoder_.reset();
+    overrunPending_ = false;
+    inputWaiting_ = false;
+    retryAtNanos_ = nowNanos() + kReopenIntervalNanos;
+}
+
+void TtyLine::retryOpen()
+{
+    const uint64_t now = nowNanos();
+    if (now < retryAtNanos_) {
+        return;
+    }
+    const bool receiverEnabled = !controlSet_ || control_.receiverEnabled;
+    std::string error;
+    const int fd = openDevice(path_.c_str(), receiverEnabled, error);
+    if (fd < 0) {
+        retryAtNanos_ = now + kReopenIntervalNanos;
+        return;
+    }
+    adopt(fd, receiverEnabled);
+    if (formatSet_) {
+        applyFormatToDevice();
+    }
+    if (controlSet_ && connected()) {
+        applyModemLinesToDevice();
+    }
+}
+
+void TtyLine::release()
+{
+    if (fd_ < 0) {
+        return;
+    }
+    tty_device::setExclusive(fd_, false);
+    flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void TtyLine::close()
+{
+    if (closed_) {
+        return;
+    }
+    const uint64_t start = nowNanos();
+    while (connected() && txCount_ != 0) {
+        writeOutput();
+        if (!connected() || txCount_ == 0) {
+            break;
+        }
+        const uint64_t spentMillis = (nowNanos() - start) / 1'000'000u;
+        if (spentMillis >= static_cast<uint64_t>(kCloseFlushMillis)) {
+            break;
+        }
+        const int left = kCloseFlushMillis - static_cast<int>(spentMillis);
+        pollfd waitFor{fd_, POLLOUT, 0};
+        const int ready = ::poll(&waitFor, 1, left < kCloseStallMillis ? left : kCloseStallMillis);
+        if (ready == 0 || (ready < 0 && errno != EINTR)) {
+            break; // the device takes nothing more: what is left is dropped
+        }
+        if ((waitFor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            break;
+        }
+    }
+    if (connected() && modemLinesKept_) {
+        tty_device::changeModemLines(fd_, modemLinesFor(ControlLines{false, false, false, false}));
+    }
+    release();
+    closed_ = true;
+    txCount_ = 0;
+}
+
+} // namespace tavlin

@@ -1,0 +1,128 @@
+// The line controller's far side on a real terminal device: a serial port
+// or the slave side of a pseudo-terminal.
+//
+// The device is opened without becoming the controlling terminal, locked
+// for the run (flock and exclusive mode) and put in raw mode. Line format,
+// receiver enable and modem lines follow the controller at once; a setting
+// the device refuses leaves it as it was, and a device without modem lines
+// keeps them in the model only.
+//
+// Received bytes are read in blocks into a bounded ring and handed over one
+// at a time; while the controller's holding register is full they wait
+// there, and while the ring is full they wait in the kernel: the host drops
+// none. Bytes with an error or a break arrive marked (see
+// parity_mark_decoder.h); overruns come from the driver's counters, where it
+// keeps them. Sent bytes are gathered and written in blocks, without
+// blocking.
+//
+// A device that goes away (unplugged, hung up, the master of a pty closed)
+// leaves a line with the cable pulled: nothing arrives, what is sent is
+// dropped. The same path is opened again on a timer; when that succeeds the
+// device is locked again and gets the format and control lines in force.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/linux/host_line.h"
+#include "platform/linux/parity_mark_decoder.h"
+
+namespace tavlin {
+
+class TtyLine final : public HostLine {
+public:
+    // Received characters the ring holds; beyond that the kernel holds them.
+    static constexpr size_t kReceiveCapacity = 16384;
+    // The most one read takes.
+    static constexpr size_t kReadBlock = 4096;
+    // Sent bytes gathered before they must be written.
+    static constexpr size_t kSendCapacity = 4096;
+    // How often a device that went away is looked for again.
+    static constexpr uint64_t kReopenIntervalNanos = 250'000'000;
+    // At close: how long to wait for a device that takes no more output.
+    static constexpr int kCloseStallMillis = 1000;
+    // At close: how long to wait for the output in all.
+    static constexpr int kCloseFlushMillis = 5000;
+
+    // Opens, locks and sets up the device at `path`. On failure returns null
+    // with `error` set to a short reason for "tavlin60: PATH: reason":
+    // strerror's text, "not a terminal device" or "in use by another program".
+    static std::unique_ptr<TtyLine> open(const char* path, std::string& error);
+
+    ~TtyLine() override;
+    TtyLine(const TtyLine&) = delete;
+    TtyLine& operator=(const TtyLine&) = delete;
+
+    // Wire
+    void applyFormat(const LineFormat& format) override;
+    bool applyControl(const ControlLines& lines) override;
+    bool readyToSend() override;
+    void send(uint8_t byte) override;
+    bool receive(RxChar& received, bool holdingFull) override;
+    bool nextEvent(uint64_t& atNanos) override;
+
+    // HostLine
+    int pollFd() const override { return fd_; }
+    short pollEvents(bool receiving) const override;
+    void handle(short revents) override;
+    void flushOutput() override;
+    void close() override;
+
+    // False while the device is away (and after close).
+    bool connected() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+
+private:
+    explicit TtyLine(std::string path);
+
+    // Open, lock, raw mode; the descriptor or -1 with `error` set.
+    static int openDevice(const char* path, bool receiverEnabled, std::string& error);
+    void adopt(int fd, bool receiverEnabled);
+    void applyFormatToDevice();
+    void applyReceiverToDevice();
+    void applyModemLinesToDevice();
+    void readInput();
+    void noteOverruns();
+    void writeOutput();
+    void lose();
+    void retryOpen();
+    void release();
+
+    std::string path_;
+    int fd_ = -1;
+    bool closed_ = false;
+
+    // What the controller asked for last, re-applied after a reopen.
+    LineFormat format_{};
+    bool formatSet_ = false;
+    ControlLines control_{true, true, true, true};
+    bool controlSet_ = false;
+
+    // What this device can do, learnt when it says no.
+    bool modemLinesKept_ = true;
+    bool overrunsCounted_ = true;
+    uint32_t overrunCount_ = 0;
+    bool receiverOnDevice_ = true;
+
+    // Received characters: ring_[rxHead_] is the oldest of rxCount_.
+    RxChar ring_[kReceiveCapacity];
+    size_t rxHead_ = 0;
+    size_t rxCount_ = 0;
+    ParityMarkDecoder decoder_;
+    // Set when the device may have more than the last read took.
+    bool inputWaiting_ = false;
+    // Set when the driver counted an overrun not yet handed over.
+    bool overrunPending_ = false;
+    uint8_t readBuffer_[kReadBlock];
+
+    // Gathered output: the first txCount_ bytes wait to be written.
+    uint8_t txBuffer_[kSendCapacity];
+    size_t txCount_ = 0;
+
+    uint64_t retryAtNanos_ = 0;
+};
+
+} // namespace tavlin
