@@ -1,0 +1,728 @@
+#!/usr/bin/env python3
+"""tavlin60 side by side with the serial terminals a user would pick instead.
+
+Each program gets one pseudo-terminal as its console and another as its line.
+The script plays the remote side on the line's master and the user on the
+console's master and measures, in one run, alternating the programs between
+repetitions and taking medians:
+
+  - receive throughput: text written into the line as fast as it takes it,
+    until all of it is on the console (MB/s, child CPU seconds per MB);
+    tavlin also with the capture buffer open (F1 before every 16 KiB: the
+    buffer closes when full) and with echo on (F9 1; the echo is read off
+    the line too);
+  - latency, key typed -> byte on the line, and byte on the line -> on the
+    screen (median, p99);
+  - idle CPU and wake-ups (context switches) over a quiet interval: in the
+    main loop, and for tavlin also in a prompt (F9 unanswered), in a paused
+    F3 display, and while it waits to send on a line that takes nothing;
+  - peak resident memory (VmHWM);
+  - the limit: the same pseudo-terminal pairs with `cat` in the middle.
+
+Peers that are not installed are skipped with a note. Standard library only.
+
+    python3 bench/compare.py [path/to/tavlin60]
+"""
+
+import argparse
+import errno
+import fcntl
+import os
+import random
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import termios
+import time
+import tty
+
+MB = 1_000_000
+CAPTURE_CAPACITY = 16384
+
+# Keys as an xterm sends them.
+F1 = b"\x1bOP"
+F2 = b"\x1bOQ"
+F3 = b"\x1bOR"
+F5 = b"\x1b[15~"
+F9 = b"\x1b[20~"
+ESC = b"\x1b"
+
+
+class Timeout(Exception):
+    pass
+
+
+# ---------------------------------------------------------------------------
+# Pseudo-terminals and child processes
+
+
+class PtyPair:
+    """A pseudo-terminal: the master stays with us, the slave goes to a
+    child (the console) or is opened by path (the line). Both in raw mode."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        os.set_blocking(self.master, False)
+        self.path = os.ttyname(self.slave)
+
+    def close(self):
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+def read_some(fd, size=1 << 16):
+    try:
+        return os.read(fd, size)
+    except BlockingIOError:
+        return b""
+    except OSError as e:
+        if e.errno == errno.EIO:  # the other side has closed
+            return b""
+        raise
+
+
+def drain(fd, quiet=0.2, limit=5.0):
+    """Reads until nothing has come for `quiet` seconds; returns what came."""
+    got = bytearray()
+    end = time.monotonic() + limit
+    poller = select.poll()
+    poller.register(fd, select.POLLIN)
+    while time.monotonic() < end:
+        if not poller.poll(quiet * 1000):
+            break
+        chunk = read_some(fd)
+        if not chunk:
+            break
+        got += chunk
+    return bytes(got)
+
+
+def expect(fd, pattern, timeout=5.0):
+    """Reads until `pattern` has come (across reads); returns everything read."""
+    got = bytearray()
+    end = time.monotonic() + timeout
+    poller = select.poll()
+    poller.register(fd, select.POLLIN)
+    while pattern not in got:
+        left = end - time.monotonic()
+        if left <= 0:
+            raise Timeout("no %r within %.1f s" % (pattern, timeout))
+        if poller.poll(left * 1000):
+            got += read_some(fd)
+    return bytes(got)
+
+
+def write_all(fd, data, timeout=5.0):
+    end = time.monotonic() + timeout
+    view = memoryview(data)
+    while view:
+        try:
+            view = view[os.write(fd, view):]
+        except BlockingIOError:
+            if time.monotonic() > end:
+                raise Timeout("the pseudo-terminal takes nothing")
+            select.select([], [fd], [], 0.05)
+
+
+def tasks(pid):
+    try:
+        return os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return []
+
+
+def cpu_ns(pid):
+    """CPU time of every thread of the process, in nanoseconds."""
+    total = 0
+    have_schedstat = True
+    for tid in tasks(pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            have_schedstat = False
+            break
+    if have_schedstat:
+        return total
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = int(fields[11]) + int(fields[12])  # utime, stime
+    return ticks * 1_000_000_000 // os.sysconf("SC_CLK_TCK")
+
+
+def status_fields(pid, names):
+    values = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            key, _, rest = line.partition(":")
+            if key in names:
+                values[key] = int(rest.split()[0])
+    return values
+
+
+def wakeups(pid):
+    """Voluntary and involuntary context switches of every thread."""
+    total = 0
+    for tid in tasks(pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split(":")[1])
+        except OSError:
+            pass
+    return total
+
+
+def peak_kib(pid):
+    return status_fields(pid, {"VmHWM"}).get("VmHWM")
+
+
+def spawn(argv, stdin, stdout, controlling=True):
+    def child_setup():
+        if controlling:
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    env = dict(os.environ, TERM="xterm")
+    return subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=stdout, start_new_session=True,
+                            preexec_fn=child_setup, env=env, close_fds=True)
+
+
+# ---------------------------------------------------------------------------
+# The programs
+
+
+class Subject:
+    """One program between a console pair and a line pair."""
+
+    name = "?"
+    features = frozenset()
+
+    def __init__(self):
+        self.console = None
+        self.line = None
+        self.processes = []
+
+    @property
+    def pid(self):
+        return self.processes[0].pid
+
+    def start(self):
+        self.console = PtyPair()
+        self.line = PtyPair()
+        self.launch()
+        time.sleep(0.05)
+        for p in self.processes:
+            if p.poll() is not None:
+                raise RuntimeError("%s exited at start with status %d: %r"
+                                   % (self.name, p.returncode, drain(self.console.master)))
+        self.settle()
+
+    def launch(self):
+        raise NotImplementedError
+
+    def settle(self):
+        drain(self.console.master, quiet=0.3)
+        drain(self.line.master, quiet=0.05)
+
+    def quit(self):
+        for p in self.processes:
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+        for p in self.processes:
+            try:
+                p.wait(timeout=2)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+    def stop(self):
+        try:
+            self.quit()
+        finally:
+            self.processes = []
+            if self.console:
+                self.console.close()
+            if self.line:
+                self.line.close()
+
+    def key(self, data):
+        write_all(self.console.master, data)
+
+
+class Tavlin(Subject):
+    name = "tavlin60"
+    features = frozenset({"buffer", "echo", "prompt", "paused", "txwait"})
+
+    def __init__(self, path):
+        super().__init__()
+        self.path = path
+
+    def launch(self):
+        self.processes = [spawn([self.path, self.line.path], self.console.slave, self.console.slave)]
+
+    def settle(self):
+        # The help screen's closing line.
+        expect(self.console.master, b"-" * 79 + b"\r\n", timeout=5)
+        super().settle()
+
+    def quit(self):
+        p = self.processes[0]
+        if p.poll() is None:
+            try:
+                self.key(ESC)
+                p.wait(timeout=2)
+            except (Timeout, OSError, subprocess.TimeoutExpired):
+                pass
+        super().quit()
+
+    def command(self, key, message, timeout=5.0):
+        self.key(key)
+        return expect(self.console.master, message, timeout)
+
+
+class Peer(Subject):
+    def __init__(self, name, argv):
+        super().__init__()
+        self.name = name
+        self.argv = argv
+
+    def launch(self):
+        self.processes = [spawn(self.argv(self.line.path), self.console.slave, self.console.slave)]
+
+
+class Limit(Subject):
+    """Nothing in the middle: one `cat` from the line to the raw console, one
+    from the console to the line. The first one is the one measured."""
+
+    name = "cat (limit)"
+
+    def launch(self):
+        line_in = os.open(self.line.path, os.O_RDWR | os.O_NOCTTY)
+        try:
+            self.processes = [
+                spawn(["cat"], line_in, self.console.slave, controlling=False),
+                spawn(["cat"], self.console.slave, line_in, controlling=False),
+            ]
+        finally:
+            os.close(line_in)
+
+
+# ---------------------------------------------------------------------------
+# Measurements
+
+
+def text_block(size, line_ending=b"\r\n"):
+    line = b"The quick brown fox jumps over the lazy dog; 0123456789 !?#*+-=/ abcdefg"
+    block = bytearray()
+    while len(block) < size:
+        block += line + line_ending
+    return bytes(block[:size])
+
+
+def stream(subject, data, marker, read_line_too=False, timeout=120.0):
+    """Writes data (ending in marker) into the line as fast as it takes it
+    and reads the console (and the line's echo) until the marker has come on
+    each. Returns (seconds, child CPU seconds, console bytes)."""
+    cm, lm = subject.console.master, subject.line.master
+    pid = subject.pid
+    poller = select.poll()
+    poller.register(cm, select.POLLIN)
+    poller.register(lm, select.POLLIN | select.POLLOUT)
+    view = memoryview(data)
+    keep = len(marker) - 1
+    tails = {cm: b"", lm: b""}
+    waiting = {cm}
+    if read_line_too:
+        waiting.add(lm)
+    shown = 0
+    cpu0 = cpu_ns(pid)
+    t0 = time.perf_counter()
+    end = t0 + timeout
+    while waiting:
+        if time.perf_counter() > end:
+            raise Timeout("only %d of %d bytes shown" % (shown, len(data)))
+        for fd, events in poller.poll(1000):
+            if fd == lm and events & select.POLLOUT and view:
+                try:
+                    view = view[os.write(lm, view[:1 << 16]):]
+                except BlockingIOError:
+                    pass
+                if not view:
+                    poller.modify(lm, select.POLLIN)
+            if events & (select.POLLIN | select.POLLHUP | select.POLLERR):
+                chunk = read_some(fd)
+                if fd == cm:
+                    shown += len(chunk)
+                if fd in waiting and (read_line_too or fd == cm):
+                    tail = tails[fd] + chunk
+                    if marker in tail:
+                        waiting.discard(fd)
+                    tails[fd] = tail[-keep:]
+    seconds = time.perf_counter() - t0
+    cpu = (cpu_ns(pid) - cpu0) / 1e9
+    return seconds, cpu, shown
+
+
+def receive_throughput(subject, size, echo=False):
+    marker = b"<end-of-run-%08x>" % random.getrandbits(32)
+    data = text_block(size - len(marker)) + marker
+    seconds, cpu, shown = stream(subject, data, marker, read_line_too=echo)
+    if shown < len(data):
+        raise RuntimeError("%s showed %d of %d bytes" % (subject.name, shown, len(data)))
+    if echo:
+        drain(subject.line.master, quiet=0.1)
+    return {"mbps": len(data) / MB / seconds, "cpu_per_mb": cpu / (len(data) / MB)}
+
+
+def capturable_chunk(marker):
+    """The longest text an open buffer takes whole: a LF is stored behind
+    every CR."""
+    size = CAPTURE_CAPACITY - len(marker)
+    while True:
+        chunk = text_block(size) + marker
+        if len(chunk) + chunk.count(b"\r") <= CAPTURE_CAPACITY:
+            return chunk
+        size -= 1
+
+
+def receive_throughput_buffer_open(subject, total):
+    """The buffer closes when full, so F1 opens it again before every
+    chunk; only the chunks themselves are timed."""
+    seconds = cpu = sent = 0.0
+    while sent < total:
+        marker = b"<chunk-%08x>" % random.getrandbits(32)
+        chunk = capturable_chunk(marker)
+        subject.command(F1, b"Buffer opened")
+        drain(subject.console.master, quiet=0.02)
+        s, c, _ = stream(subject, chunk, marker)
+        seconds += s
+        cpu += c
+        sent += len(chunk)
+    drain(subject.console.master, quiet=0.05)
+    tail = subject.command(F2, b"Buffer closed")
+    if b"Overflow" in tail:
+        raise RuntimeError("the capture buffer overflowed")
+    return {"mbps": sent / MB / seconds, "cpu_per_mb": cpu / (sent / MB)}
+
+
+def percentile(samples, fraction):
+    ordered = sorted(samples)
+    index = max(0, min(len(ordered) - 1, int(round(fraction * len(ordered) + 0.5)) - 1))
+    return ordered[index]
+
+
+def latency(subject, from_fd, to_fd, samples):
+    """Seconds from one byte written on from_fd to its arrival on to_fd, with
+    a pause before each so that the program has gone back to sleep."""
+    poller = select.poll()
+    poller.register(to_fd, select.POLLIN)
+    drain(to_fd, quiet=0.05)
+    times = []
+    for i in range(samples):
+        time.sleep(random.uniform(0.002, 0.004))
+        byte = b"abcdefghijklmnopqrstuvwxyz"[i % 26:i % 26 + 1]
+        t0 = time.perf_counter()
+        os.write(from_fd, byte)
+        got = b""
+        while byte not in got:
+            if not poller.poll(2000):
+                raise Timeout("%s: %r did not arrive" % (subject.name, byte))
+            got += read_some(to_fd)
+        times.append(time.perf_counter() - t0)
+        if len(got) > 1:
+            drain(to_fd, quiet=0.005)
+    return {"p50": statistics.median(times), "p99": percentile(times, 0.99)}
+
+
+def idle(subject, seconds):
+    pid = subject.pid
+    cpu0, wake0 = cpu_ns(pid), wakeups(pid)
+    time.sleep(seconds)
+    cpu1, wake1 = cpu_ns(pid), wakeups(pid)
+    return {"cpu_ms": (cpu1 - cpu0) / 1e6, "wakeups": wake1 - wake0}
+
+
+def fill_buffer(t):
+    marker = b"<fill-%08x>" % random.getrandbits(32)
+    t.command(F1, b"Buffer opened")
+    drain(t.console.master, quiet=0.02)
+    stream(t, capturable_chunk(marker), marker)
+    t.command(F2, b"Buffer closed")
+    drain(t.console.master, quiet=0.05)
+
+
+def idle_in_prompt(t, seconds):
+    t.command(F9, b"<CR>=")
+    drain(t.console.master, quiet=0.1)
+    result = idle(t, seconds)
+    t.command(b"0", b"off\r\n")
+    drain(t.console.master, quiet=0.05)
+    return result
+
+
+def idle_in_paused_display(t, seconds):
+    fill_buffer(t)
+    # A key waiting when the display starts pauses it after the first byte.
+    t.key(F3 + b"x")
+    shown = drain(t.console.master, quiet=0.2)
+    if b"Buffer showed" in shown:
+        raise RuntimeError("the display did not pause")
+    result = idle(t, seconds)
+    t.command(b"y", b"Buffer showed")
+    drain(t.console.master, quiet=0.05)
+    return result
+
+
+def idle_waiting_to_send(t, seconds):
+    """Nobody reads the line's master: F5 until a send no longer finishes,
+    then the program waits for TxRDY."""
+    fill_buffer(t)
+    drain(t.line.master, quiet=0.05)
+    blocked = False
+    for _ in range(64):
+        t.key(F5)
+        try:
+            # The console takes the shown bytes; only the line is left unread.
+            expect(t.console.master, b"Buffer sent", timeout=1.0)
+        except Timeout:
+            blocked = True
+            break
+    if not blocked:
+        raise RuntimeError("the line never filled up")
+    drain(t.console.master, quiet=0.1)
+    result = idle(t, seconds)
+    # Let it finish: read the line until the send is through.
+    end = time.monotonic() + 10
+    seen = b""
+    while b"Buffer sent" not in seen:
+        if time.monotonic() > end:
+            raise Timeout("the send did not finish once the line was read")
+        drain(t.line.master, quiet=0.01, limit=0.2)
+        seen = (seen + read_some(t.console.master))[-64:]
+    drain(t.line.master, quiet=0.05)
+    drain(t.console.master, quiet=0.05)
+    return result
+
+
+def measure(subject, args):
+    """Everything for one program in one repetition: name -> value."""
+    r = {}
+
+    def record(prefix, values):
+        for key, value in values.items():
+            r[prefix + "." + key] = value
+
+    subject.start()
+    try:
+        record("recv", receive_throughput(subject, args.size))
+        if "buffer" in subject.features:
+            record("recv_open", receive_throughput_buffer_open(subject, args.size // 4))
+        if "echo" in subject.features:
+            subject.command(F9, b"<CR>=")
+            subject.command(b"1", b"on\r\n")
+            drain(subject.console.master, quiet=0.05)
+            record("recv_echo", receive_throughput(subject, args.size, echo=True))
+            subject.command(F9, b"<CR>=")
+            subject.command(b"0", b"off\r\n")
+            drain(subject.console.master, quiet=0.05)
+        record("key_line", latency(subject, subject.console.master, subject.line.master, args.samples))
+        record("line_screen", latency(subject, subject.line.master, subject.console.master, args.samples))
+        drain(subject.console.master, quiet=0.1)
+        record("idle_main", idle(subject, args.idle))
+        if "prompt" in subject.features:
+            record("idle_prompt", idle_in_prompt(subject, args.idle))
+        if "paused" in subject.features:
+            record("idle_paused", idle_in_paused_display(subject, args.idle))
+        if "txwait" in subject.features:
+            record("idle_txwait", idle_waiting_to_send(subject, args.idle))
+        r["peak_kib"] = peak_kib(subject.pid)
+    finally:
+        subject.stop()
+    return r
+
+
+# ---------------------------------------------------------------------------
+# The table
+
+# (key, label, unit scale, format, better: "high" or "low")
+ROWS = [
+    ("recv.mbps", "receive MB/s", 1, "%.1f", "high"),
+    ("recv.cpu_per_mb", "receive CPU s/MB", 1, "%.4f", "low"),
+    ("recv_open.mbps", "receive, buffer open MB/s", 1, "%.1f", "high"),
+    ("recv_open.cpu_per_mb", "receive, buffer open CPU s/MB", 1, "%.4f", "low"),
+    ("recv_echo.mbps", "receive, echo on MB/s", 1, "%.1f", "high"),
+    ("recv_echo.cpu_per_mb", "receive, echo on CPU s/MB", 1, "%.4f", "low"),
+    ("key_line.p50", "key -> line median us", 1e6, "%.0f", "low"),
+    ("key_line.p99", "key -> line p99 us", 1e6, "%.0f", "low"),
+    ("line_screen.p50", "line -> screen median us", 1e6, "%.0f", "low"),
+    ("line_screen.p99", "line -> screen p99 us", 1e6, "%.0f", "low"),
+    ("idle_main.cpu_ms", "idle main loop CPU ms", 1, "%.2f", "low"),
+    ("idle_main.wakeups", "idle main loop wake-ups", 1, "%.0f", "low"),
+    ("idle_prompt.cpu_ms", "idle prompt (F9) CPU ms", 1, "%.2f", "low"),
+    ("idle_prompt.wakeups", "idle prompt (F9) wake-ups", 1, "%.0f", "low"),
+    ("idle_paused.cpu_ms", "idle paused F3 CPU ms", 1, "%.2f", "low"),
+    ("idle_paused.wakeups", "idle paused F3 wake-ups", 1, "%.0f", "low"),
+    ("idle_txwait.cpu_ms", "idle line full (F5) CPU ms", 1, "%.2f", "low"),
+    ("idle_txwait.wakeups", "idle line full (F5) wake-ups", 1, "%.0f", "low"),
+    ("peak_kib", "peak resident KiB (VmHWM)", 1, "%.0f", "low"),
+]
+
+
+def medians(runs):
+    keys = set()
+    for run in runs:
+        keys.update(run)
+    out = {}
+    for key in keys:
+        values = [run[key] for run in runs if run.get(key) is not None]
+        if values:
+            out[key] = statistics.median(values)
+    return out
+
+
+def ratio(a, b):
+    if a is None or b is None:
+        return "-"
+    if b == 0:
+        return "=" if a == 0 else "inf"
+    return "%.2fx" % (a / b)
+
+
+def print_table(names, results, args):
+    tav = names[0]
+    others = names[1:]
+    header = ["figure"] + names + ["%s/%s" % ("tavlin", n.split()[0]) for n in others]
+    lines = []
+    for key, label, scale, fmt, _ in ROWS:
+        values = [results[n].get(key) for n in names]
+        if all(v is None for v in values):
+            continue
+        cells = [label] + [("-" if v is None else fmt % (v * scale)) for v in values]
+        cells += [ratio(results[tav].get(key), results[n].get(key)) for n in others]
+        lines.append(cells)
+    widths = [max(len(row[i]) for row in [header] + lines) for i in range(len(header))]
+
+    def show(row):
+        print("  ".join(cell.ljust(widths[0]) if i == 0 else cell.rjust(widths[i])
+                        for i, cell in enumerate(row)))
+
+    print()
+    print("medians of %d repetitions; %d MB received per throughput run; %d latency samples;"
+          " idle over %g s" % (args.reps, args.size // MB, args.samples, args.idle))
+    show(header)
+    show(["-" * w for w in widths])
+    for row in lines:
+        show(row)
+
+
+def print_goals(names, results):
+    t = results[names[0]]
+    peers = [results[n] for n in names[1:] if n != Limit.name]
+    limit = results.get(Limit.name, {})
+
+    def best(key, better):
+        values = [p[key] for p in peers if p.get(key) is not None]
+        if not values:
+            return None
+        return max(values) if better == "high" else min(values)
+
+    checks = []
+    fast = best("recv.mbps", "high")
+    if fast is not None and t.get("recv.mbps") is not None:
+        checks.append(("receive >= 3x the faster peer", t["recv.mbps"] >= 3 * fast,
+                       "%.1f vs 3 x %.1f MB/s" % (t["recv.mbps"], fast)))
+    if limit.get("recv.mbps") and t.get("recv.mbps") is not None:
+        checks.append(("receive within 2x of the limit", t["recv.mbps"] * 2 >= limit["recv.mbps"],
+                       "%.1f vs %.1f / 2 MB/s" % (t["recv.mbps"], limit["recv.mbps"])))
+    cheap = best("recv.cpu_per_mb", "low")
+    if cheap is not None and t.get("recv.cpu_per_mb") is not None:
+        checks.append(("CPU/MB <= 1/3 of the better peer", t["recv.cpu_per_mb"] * 3 <= cheap,
+                       "%.4f vs %.4f / 3 s/MB" % (t["recv.cpu_per_mb"], cheap)))
+    for key, label in (("key_line.p99", "key -> line"), ("line_screen.p99", "line -> screen")):
+        if t.get(key) is None:
+            continue
+        peer = best(key, "low")
+        ok = t[key] < 1e-3 and (peer is None or t[key] <= peer)
+        checks.append(("%s p99 < 1 ms and <= the better peer" % label, ok,
+                       "%.0f us, better peer %s" % (t[key] * 1e6,
+                                                    "-" if peer is None else "%.0f us" % (peer * 1e6))))
+    for state in ("main", "prompt", "paused", "txwait"):
+        cpu, wake = t.get("idle_%s.cpu_ms" % state), t.get("idle_%s.wakeups" % state)
+        if cpu is None:
+            continue
+        checks.append(("idle %s: no CPU, no wake-ups" % state, cpu < 1.0 and wake == 0,
+                       "%.2f ms CPU, %d wake-ups" % (cpu, wake)))
+    small = best("peak_kib", "low")
+    if small is not None and t.get("peak_kib") is not None:
+        checks.append(("peak memory <= the smaller peer", t["peak_kib"] <= small,
+                       "%d vs %d KiB" % (t["peak_kib"], small)))
+    print()
+    print("goals:")
+    for label, ok, detail in checks:
+        print("  %-4s %-42s %s" % ("ok" if ok else "MISS", label, detail))
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    default = os.path.join(here, "..", "build", "programs", "tavlin60")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("tavlin", nargs="?", default=default, help="the tavlin60 executable")
+    parser.add_argument("--reps", type=int, default=3, help="repetitions (default 3)")
+    parser.add_argument("--mb", type=float, default=4, help="MB of text per throughput run (default 4)")
+    parser.add_argument("--samples", type=int, default=300, help="latency samples (default 300)")
+    parser.add_argument("--idle", type=float, default=5.0, help="seconds per idle figure (default 5)")
+    parser.add_argument("--only", action="append", help="measure only these (tavlin60, picocom, tio, cat)")
+    args = parser.parse_args()
+    args.size = int(args.mb * MB)
+
+    if not os.access(args.tavlin, os.X_OK):
+        sys.exit("compare.py: %s: not an executable; build first or give its path" % args.tavlin)
+    subjects = [lambda: Tavlin(os.path.abspath(args.tavlin))]
+    names = [Tavlin.name]
+    peers = [
+        ("picocom", lambda line: ["picocom", "-q", "-b", "9600", line]),
+        ("tio", lambda line: ["tio", "--mute", "-b", "9600", line]),
+    ]
+    for name, argv in peers:
+        if shutil.which(name) is None:
+            print("note: %s is not installed; skipped (Debian: apt-get install %s)" % (name, name))
+            continue
+        subjects.append(lambda name=name, argv=argv: Peer(name, argv))
+        names.append(name)
+    if shutil.which("cat"):
+        subjects.append(Limit)
+        names.append(Limit.name)
+    if args.only:
+        keep = [i for i, n in enumerate(names) if i == 0 or n.split()[0] in args.only]
+        subjects = [subjects[i] for i in keep]
+        names = [names[i] for i in keep]
+
+    runs = {n: [] for n in names}
+    order = list(range(len(subjects)))
+    for rep in range(args.reps):
+        for i in order:
+            subject = subjects[i]()
+            print("repetition %d/%d: %s" % (rep + 1, args.reps, names[i]), file=sys.stderr, flush=True)
+            try:
+                runs[names[i]].append(measure(subject, args))
+            except (Timeout, RuntimeError, OSError) as e:
+                print("  %s: %s" % (names[i], e), file=sys.stderr)
+        order = order[1:] + order[:1]
+
+    results = {n: medians(runs[n]) for n in names}
+    print_table(names, results, args)
+    print_goals(names, results)
+
+
+if __name__ == "__main__":
+    main()
