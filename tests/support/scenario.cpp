@@ -1,5 +1,54 @@
 #include "tests/support/scenario.h"
 
+#include <ostream>
+
+namespace tavlin {
+
+namespace {
+
+void printBytes(const std::string& bytes, std::ostream* out)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    *out << '"';
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+            *out << c;
+        } else {
+            *out << "\\x" << kHex[byte >> 4] << kHex[byte & 0xF];
+        }
+    }
+    *out << '"';
+}
+
+} // namespace
+
+void PrintTo(const PortAccess& access, std::ostream* out)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    *out << (access.direction == PortAccess::In ? "in " : "out ") << "0x" << kHex[(access.port >> 4) & 0xF]
+         << kHex[access.port & 0xF] << (access.direction == PortAccess::In ? " -> " : " <- ") << "0x"
+         << kHex[access.value >> 4] << kHex[access.value & 0xF];
+}
+
+void PrintTo(const MachineEvent& event, std::ostream* out)
+{
+    switch (event.kind) {
+    case MachineEvent::Screen:
+        *out << "screen ";
+        break;
+    case MachineEvent::Transmit:
+        *out << "transmit ";
+        break;
+    case MachineEvent::Flush:
+        *out << "flush";
+        return;
+    }
+    printBytes(event.bytes, out);
+}
+
+} // namespace tavlin
+
 namespace tavlin::testing {
 
 namespace {

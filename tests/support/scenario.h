@@ -5,12 +5,21 @@
 
 #include <stdint.h>
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 
 #include "core/program.h"
 #include "platform/software/software_machine.h"
 #include "tests/support/program_view.h"
+
+namespace tavlin {
+
+// Readable failure messages for whole-log comparisons.
+void PrintTo(const PortAccess& access, std::ostream* out);
+void PrintTo(const MachineEvent& event, std::ostream* out);
+
+} // namespace tavlin
 
 namespace tavlin::testing {
 
