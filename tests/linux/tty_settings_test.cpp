@@ -1,0 +1,152 @@
+// What the tty line hands a terminal device, for every value the controller
+// can ask for. A pseudo-terminal forces 8 data bits without parity and has
+// no modem lines, so character length, parity, the receiver and DTR/RTS are
+// shown here, checked against the C library's own constants.
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include "platform/linux/tty_settings.h"
+
+namespace tavlin {
+namespace {
+
+// Kernel values the C library does not name.
+constexpr uint32_t kArbitraryRate = 0x1000; // BOTHER
+constexpr uint32_t kInputRateShift = 16;    // IBSHIFT
+
+// A device as a fresh terminal leaves it: cooked, echoing, flow control on.
+DeviceTermios cookedDevice()
+{
+    DeviceTermios device{};
+    device.inputFlags = ICRNL | IXON | IXOFF | BRKINT | IMAXBEL | IUTF8 | ISTRIP | IGNPAR;
+    device.outputFlags = OPOST | ONLCR;
+    device.localFlags = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN | ECHOCTL | ECHOKE;
+    device.controlFlags = B38400 | (B38400 << kInputRateShift) | CS8 | CREAD | CRTSCTS | CMSPAR;
+    device.controlChars[VINTR] = 3;
+    device.controlChars[VMIN] = 5;
+    device.controlChars[VTIME] = 7;
+    device.inputSpeed = 38400;
+    device.outputSpeed = 38400;
+    return device;
+}
+
+TEST(TtySettings, RawModeDropsAllProcessingAndFlowControlAndKeepsTheFormat)
+{
+    const DeviceTermios cooked = cookedDevice();
+    for (const bool receiver : {true, false}) {
+        const DeviceTermios raw = withRawMode(cooked, receiver);
+        EXPECT_EQ(raw.inputFlags, static_cast<uint32_t>(INPCK | PARMRK));
+        EXPECT_EQ(raw.outputFlags, 0u);
+        EXPECT_EQ(raw.localFlags, 0u);
+        EXPECT_EQ(raw.controlFlags, static_cast<uint32_t>(B38400 | (B38400 << kInputRateShift) | CS8 |
+                                                          CLOCAL | HUPCL | (receiver ? CREAD : 0)));
+        EXPECT_EQ(raw.controlChars[VMIN], 1);
+        EXPECT_EQ(raw.controlChars[VTIME], 0);
+        EXPECT_EQ(raw.controlChars[VINTR], 3); // unused in raw mode, left alone
+        EXPECT_EQ(raw.inputSpeed, 38400u);
+        EXPECT_EQ(raw.outputSpeed, 38400u);
+    }
+}
+
+struct RateCase {
+    uint32_t rateTenths;
+    uint32_t code;
+    uint32_t bitsPerSecond;
+};
+
+// The fifteen rates of the controller's rate generator.
+const RateCase kRates[] = {
+    {500, B50, 50},           {750, B75, 75},           {1100, B110, 110},
+    {1345, B134, 134},        {1500, B150, 150},        {3000, B300, 300},
+    {6000, B600, 600},        {12000, B1200, 1200},     {18000, B1800, 1800},
+    {20000, kArbitraryRate, 2000}, {24000, B2400, 2400}, {36000, kArbitraryRate, 3600},
+    {48000, B4800, 4800},     {72000, kArbitraryRate, 7200}, {96000, B9600, 9600},
+};
+
+TEST(TtySettings, EveryRateHasItsConstantOrTheArbitraryRateInterface)
+{
+    const DeviceTermios raw = withRawMode(cookedDevice(), true);
+    for (const RateCase& rate : kRates) {
+        SCOPED_TRACE(rate.rateTenths);
+        RateSetting setting{};
+        ASSERT_TRUE(rateSettingFor(rate.rateTenths, setting));
+        EXPECT_EQ(setting.code, rate.code);
+        EXPECT_EQ(setting.bitsPerSecond, rate.bitsPerSecond);
+
+        DeviceTermios formatted{};
+        ASSERT_TRUE(withLineFormat(raw, LineFormat{rate.rateTenths, 8, Parity::None, StopBits::One}, formatted));
+        EXPECT_EQ(formatted.controlFlags, rate.code | (rate.code << kInputRateShift) | CS8 | CREAD | CLOCAL | HUPCL);
+        EXPECT_EQ(formatted.outputSpeed, rate.bitsPerSecond);
+        EXPECT_EQ(formatted.inputSpeed, rate.bitsPerSecond);
+    }
+}
+
+TEST(TtySettings, NoRateIsRefusedAndTheDeviceKeptAsItWas)
+{
+    const DeviceTermios raw = withRawMode(cookedDevice(), true);
+    DeviceTermios formatted{};
+    EXPECT_FALSE(withLineFormat(raw, LineFormat{0, 7, Parity::Even, StopBits::One}, formatted));
+    EXPECT_EQ(formatted, raw);
+}
+
+TEST(TtySettings, EveryCharacterLengthParityAndStopBitChoice)
+{
+    struct DataBitsCase {
+        uint8_t dataBits;
+        uint32_t flags;
+    };
+    const DataBitsCase dataBitsCases[] = {{5, CS5}, {6, CS6}, {7, CS7}, {8, CS8}};
+    struct ParityCase {
+        Parity parity;
+        uint32_t flags;
+    };
+    const ParityCase parityCases[] = {{Parity::None, 0}, {Parity::Odd, PARENB | PARODD}, {Parity::Even, PARENB}};
+    struct StopBitsCase {
+        StopBits stopBits;
+        uint32_t flags;
+    };
+    // Linux has no 1.5 stop bits: set as two.
+    const StopBitsCase stopBitsCases[] = {
+        {StopBits::One, 0}, {StopBits::OneAndHalf, CSTOPB}, {StopBits::Two, CSTOPB}};
+
+    // Start from a device left with every format bit set, so none survives
+    // by accident.
+    DeviceTermios device = withRawMode(cookedDevice(), true);
+    device.controlFlags |= CSIZE | PARENB | PARODD | CSTOPB | CMSPAR;
+    for (const DataBitsCase& size : dataBitsCases) {
+        for (const ParityCase& parity : parityCases) {
+            for (const StopBitsCase& stop : stopBitsCases) {
+                SCOPED_TRACE(testing::Message() << int{size.dataBits} << " bits, parity "
+                                                << static_cast<int>(parity.parity) << ", stop "
+                                                << static_cast<int>(stop.stopBits));
+                DeviceTermios formatted{};
+                ASSERT_TRUE(withLineFormat(
+                    device, LineFormat{3000, size.dataBits, parity.parity, stop.stopBits}, formatted));
+                EXPECT_EQ(formatted.controlFlags, B300 | (B300 << kInputRateShift) | size.flags | parity.flags |
+                                                      stop.flags | CREAD | CLOCAL | HUPCL);
+                EXPECT_EQ(formatted.inputFlags, device.inputFlags);
+                EXPECT_EQ(formatted.localFlags, device.localFlags);
+            }
+        }
+    }
+}
+
+TEST(TtySettings, EveryControlLineCombination)
+{
+    const DeviceTermios raw = withRawMode(cookedDevice(), true);
+    for (int bits = 0; bits < 16; ++bits) {
+        const ControlLines lines{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+        SCOPED_TRACE(bits);
+        const ModemLineChange expected{(lines.dtr ? TIOCM_DTR : 0) | (lines.rts ? TIOCM_RTS : 0),
+                                       (lines.dtr ? 0 : TIOCM_DTR) | (lines.rts ? 0 : TIOCM_RTS)};
+        EXPECT_EQ(modemLinesFor(lines), expected);
+        const DeviceTermios receiver = withReceiver(raw, lines.receiverEnabled);
+        EXPECT_EQ(receiver.controlFlags, (raw.controlFlags & ~static_cast<uint32_t>(CREAD)) |
+                                             (lines.receiverEnabled ? CREAD : 0u));
+        EXPECT_EQ(receiver.inputFlags, raw.inputFlags);
+    }
+}
+
+} // namespace
+} // namespace tavlin
