@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,26 @@ void setOpened(FileControlBlock& fcb, uint32_t size)
     fcb.recordSize = kDefaultRecordSize;
     fcb.fileSize = size;
 }
+
+// A write past the file-size limit (ulimit -f) is a failed write, reported
+// as such, not SIGXFSZ ending the run with the terminal left raw. Ignored
+// only while drive A: writes, so the signal is discarded, never left pending.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored()
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &saved_);
+    }
+    ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &saved_, nullptr); }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    struct sigaction saved_ {};
+};
 
 // Whatever is at `name` in the directory, not following a link.
 bool statEntry(int directory, const std::string& name, struct stat& st)
@@ -170,6 +191,7 @@ uint8_t DriveA::openFile(FileControlBlock& fcb)
 
 bool DriveA::writeAt(int fd, const uint8_t* data, size_t size, uint64_t at)
 {
+    const FileSizeSignalIgnored quiet;
     size_t done = 0;
     while (done < size) {
         const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(at + done));

@@ -426,13 +426,14 @@ TEST_F(DriveATest, CreateWithoutAWriteChangesNothing)
     EXPECT_EQ(entriesOf(dir), (std::set<std::string>{"old.TXT"}));
 }
 
-// Raises the file-size limit back when it goes out of scope.
+// Lowers the file-size limit, with SIGXFSZ at its default action (ending
+// the process) as a user's shell leaves it; puts both back when it goes.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes)
     {
         getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+        previousHandler_ = signal(SIGXFSZ, SIG_DFL);
         rlimit limit = saved_;
         limit.rlim_cur = bytes;
         ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
