@@ -1,0 +1,161 @@
+// A pseudo-terminal for the tty line's tests: the test holds the master
+// side (the far end of the cable) and an observer descriptor on the slave,
+// opened before the line locks it, to read the slave's settings back.
+// Also a stand-in for the host machine's loop: poll, then handle.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/tty_line.h"
+
+namespace tavlin::testing_pty {
+
+inline uint64_t nowNanos()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+class PtyPair {
+public:
+    PtyPair()
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return;
+        }
+        slavePath_ = ptsname(master_);
+        observer_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(observer_, 0);
+    }
+    ~PtyPair() { closeAll(); }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    int master() const { return master_; }
+    int observer() const { return observer_; }
+    const std::string& slavePath() const { return slavePath_; }
+
+    // The far end goes away: the master closes.
+    void closeAll()
+    {
+        if (observer_ >= 0) {
+            ::close(observer_);
+            observer_ = -1;
+        }
+        if (master_ >= 0) {
+            ::close(master_);
+            master_ = -1;
+        }
+    }
+
+    // Writes all of `bytes` to the master, waiting while it is full.
+    void writeMaster(const std::string& bytes)
+    {
+        size_t at = 0;
+        const uint64_t deadline = nowNanos() + 10'000'000'000ull;
+        while (at < bytes.size() && nowNanos() < deadline) {
+            const ssize_t n = ::write(master_, bytes.data() + at, bytes.size() - at);
+            if (n > 0) {
+                at += static_cast<size_t>(n);
+            } else {
+                pollfd p{master_, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+            }
+        }
+        ASSERT_EQ(at, bytes.size());
+    }
+
+    // What the master can read now.
+    std::string readMaster()
+    {
+        std::string out;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) {
+                return out;
+            }
+            out.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    int master_ = -1;
+    int observer_ = -1;
+    std::string slavePath_;
+};
+
+// One turn of the host machine's loop: sleep in poll() until the line has
+// something or its next event is due (rounded up, so a retry is never
+// polled for early), then hand the result over.
+inline void pump(TtyLine& line, int timeoutMillis, bool receiving = true)
+{
+    int timeout = timeoutMillis;
+    uint64_t at = 0;
+    if (line.nextEvent(at)) {
+        const uint64_t now = nowNanos();
+        const uint64_t wait = at > now ? (at - now + 999'999) / 1'000'000 : 0;
+        if (wait < static_cast<uint64_t>(timeout)) {
+            timeout = static_cast<int>(wait);
+        }
+    }
+    pollfd p{line.pollFd(), line.pollEvents(receiving), 0};
+    const int ready = ::poll(&p, 1, timeout);
+    line.handle(ready > 0 ? p.revents : 0);
+}
+
+// Pumps until `done` or a generous deadline.
+template <typename Done>
+bool pumpUntil(TtyLine& line, Done done, int seconds = 10)
+{
+    const uint64_t deadline = nowNanos() + static_cast<uint64_t>(seconds) * 1'000'000'000u;
+    while (!done()) {
+        if (nowNanos() > deadline) {
+            return false;
+        }
+        pump(line, 50);
+    }
+    return true;
+}
+
+// Takes what the line holds, as the controller would with an empty
+// holding register each time.
+inline std::string takeAll(TtyLine& line, std::vector<uint8_t>* errors = nullptr)
+{
+    std::string out;
+    RxChar c{};
+    while (line.receive(c, false)) {
+        out.push_back(static_cast<char>(c.byte));
+        if (errors != nullptr) {
+            errors->push_back(c.errors);
+        }
+    }
+    return out;
+}
+
+// Sends all of `bytes` as the controller would, pacing on readyToSend.
+inline bool sendAll(TtyLine& line, const std::string& bytes)
+{
+    size_t at = 0;
+    return pumpUntil(line, [&] {
+        while (at < bytes.size() && line.readyToSend()) {
+            line.send(static_cast<uint8_t>(bytes[at++]));
+        }
+        line.flushOutput();
+        return at == bytes.size();
+    });
+}
+
+} // namespace tavlin::testing_pty
