@@ -6,6 +6,12 @@ namespace {
 
 static_assert(isMessage(kRatePrompt.text) && isMessage(kCharLengthPrompt) && isMessage(kStopBitsPrompt) &&
               isMessage(kParityPrompt) && isMessage(kFormatPromptEnd));
+// Each default stands where its prompt looks for it and agrees with the
+// built-in format: F (300 bit/s), 7 data bits, 1 stop bit, even parity.
+static_assert(kRatePrompt.text[defaultPlace(kRatePrompt.text, kRateDefaultMarker)] == 'F' &&
+              kCharLengthPrompt[defaultPlace(kCharLengthPrompt, "<CR> for ")] == '7' &&
+              kStopBitsPrompt[defaultPlace(kStopBitsPrompt, "<CR>=")] == '1' &&
+              kParityPrompt[defaultPlace(kParityPrompt, "<CR>=")] == '2');
 
 // ModeByte fields.
 constexpr uint8_t kCharLengthBits = 0x0C;

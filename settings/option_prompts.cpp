@@ -4,6 +4,12 @@ namespace tavlin {
 
 static_assert(isMessage(kRtsPrompt) && isMessage(kEchoPrompt) && isMessage(kPrintModePrompt) &&
               isMessage(kAutoLineFeedPrompt) && isMessage(kAnswerOn) && isMessage(kAnswerOff));
+// Each default stands where its prompt looks for it and starts as the state
+// at start-up: RTS on, echo off, print mode off, automatic line feed on.
+static_assert(kRtsPrompt[defaultPlace(kRtsPrompt, "<CR>=")] == '1' &&
+              kEchoPrompt[defaultPlace(kEchoPrompt, "<CR>=")] == '0' &&
+              kPrintModePrompt[defaultPlace(kPrintModePrompt, "<CR>=")] == '0' &&
+              kAutoLineFeedPrompt[defaultPlace(kAutoLineFeedPrompt, "<CR>=")] == '1');
 
 OptionPrompts::OptionPrompts(AnswerReader& reader, Console& console, SerialController& line,
                              TerminalFlags& flags)
