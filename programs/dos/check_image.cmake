@@ -1,0 +1,17 @@
+# Checks that a .COM image and what it needs behind it fit one segment, and
+# says how much room they take: cmake -DELF=... -DIMAGE=... -DNM=... -P.
+execute_process(COMMAND ${NM} ${ELF} OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+foreach(name IN ITEMS __bss_end __stack_floor)
+  if(NOT symbols MATCHES "([0-9a-fA-F]+) [A-Za-z] ${name}\n")
+    message(FATAL_ERROR "${ELF}: no symbol ${name}")
+  endif()
+  math(EXPR ${name} "0x${CMAKE_MATCH_1}")
+endforeach()
+file(SIZE ${IMAGE} size)
+get_filename_component(file ${IMAGE} NAME)
+math(EXPR stack "0xFFFE - ${__bss_end}")
+if(__stack_floor GREATER 65534 OR size GREATER 65278)
+  file(REMOVE ${IMAGE})
+  message(FATAL_ERROR "${file}: does not fit one 64 KiB segment (data end ${__bss_end}, stack floor ${__stack_floor})")
+endif()
+message(STATUS "${file}: ${size} bytes in the file, ${__bss_end} bytes of the segment in use, ${stack} left for the stack")
