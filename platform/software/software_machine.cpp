@@ -38,6 +38,15 @@ void SoftwareMachine::start(Fiber::Entry entry, void* context)
     run();
 }
 
+void SoftwareMachine::start(Fiber::Entry entry, void* context, size_t stackSize)
+{
+    if (fiber_) {
+        throw std::logic_error("the machine runs one program");
+    }
+    fiber_ = std::make_unique<Fiber>(entry, context, stackSize);
+    run();
+}
+
 void SoftwareMachine::run()
 {
     if (!fiber_ || ended_ || fiber_->finished()) {

@@ -45,6 +45,8 @@ public:
 
     // Starts `entry` on the fiber and runs it until it waits or ends.
     void start(Fiber::Entry entry, void* context);
+    // The same on a fiber stack of `stackSize` bytes (an emulator needs more).
+    void start(Fiber::Entry entry, void* context, size_t stackSize);
     // Lets the program go on until it waits again or ends.
     void run();
 

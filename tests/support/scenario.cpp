@@ -1,6 +1,13 @@
 #include "tests/support/scenario.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
+#include <stdexcept>
+
+#if defined(TAVLIN_HAVE_DOS_EDITION)
+#include "tests/support/dos_edition.h"
+#endif
 
 namespace tavlin {
 
@@ -108,19 +115,73 @@ private:
 
 } // namespace
 
-Scenario::Scenario(uint16_t controllerBase, SoftwareMachine::Line line)
-    : machine(controllerBase, line), program_(machine.platform(), controllerBase),
-      view_(std::make_unique<NativeView>(program_))
+Edition editionUnderTest()
 {
+    const char* name = std::getenv("TAVLIN_EDITION");
+    if (name == nullptr || *name == '\0' || std::strcmp(name, "native") == 0) {
+        return Edition::Native;
+    }
+    if (std::strcmp(name, "dos") == 0) {
+        return Edition::Dos;
+    }
+    throw std::invalid_argument(std::string("TAVLIN_EDITION names no edition: ") + name);
+}
+
+Scenario::Scenario(uint16_t controllerBase, SoftwareMachine::Line line) : machine(controllerBase, line)
+{
+    if (editionUnderTest() == Edition::Dos) {
+#if defined(TAVLIN_HAVE_DOS_EDITION)
+        dos_.reset(new DosEdition(machine.platform(), controllerBase));
+        return;
+#else
+        throw std::runtime_error("this build has no MS-DOS edition (no x86 emulator)");
+#endif
+    }
+    program_ = std::make_unique<Program>(machine.platform(), controllerBase);
+    view_ = std::make_unique<NativeView>(*program_);
+}
+
+Scenario::~Scenario() = default;
+
+void DosEditionDeleter::operator()(DosEdition* edition) const
+{
+#if defined(TAVLIN_HAVE_DOS_EDITION)
+    delete edition;
+#else
+    (void)edition; // never made in this build
+#endif
+}
+
+ProgramView& Scenario::view()
+{
+#if defined(TAVLIN_HAVE_DOS_EDITION)
+    if (dos_) {
+        return *dos_;
+    }
+#endif
+    return *view_;
 }
 
 void Scenario::entry(void* self)
 {
-    static_cast<Scenario*>(self)->program_.run();
+    auto* scenario = static_cast<Scenario*>(self);
+#if defined(TAVLIN_HAVE_DOS_EDITION)
+    if (scenario->dos_) {
+        scenario->dos_->run();
+        return;
+    }
+#endif
+    scenario->program_->run();
 }
 
 Scenario& Scenario::start()
 {
+#if defined(TAVLIN_HAVE_DOS_EDITION)
+    if (dos_) {
+        machine.start(&Scenario::entry, this, DosEdition::kFiberStack);
+        return *this;
+    }
+#endif
     machine.start(&Scenario::entry, this);
     return *this;
 }

@@ -28,10 +28,37 @@ inline constexpr uint8_t F(int n) { return static_cast<uint8_t>(0xE0 + n - 1); }
 inline constexpr uint8_t kReturn = 0x88;
 inline constexpr uint8_t kEscKey = 0x1B;
 
+// Which build of the program the scenarios of a test run go against, chosen
+// by the environment: TAVLIN_EDITION unset or "native" for the program built
+// for this host, "dos" for its MS-DOS image under the x86 emulator.
+enum class Edition : uint8_t { Native, Dos };
+Edition editionUnderTest();
+
+// For a test of something only the native build has: skips it, saying why,
+// when the run goes against another edition.
+#define TAVLIN_NATIVE_ONLY(reason)                                                          \
+    if (::tavlin::testing::editionUnderTest() != ::tavlin::testing::Edition::Native)        \
+    GTEST_SKIP() << (reason)
+
+class DosEdition;
+// Defined where the edition is known: a build without the emulator has none.
+struct DosEditionDeleter {
+    void operator()(DosEdition* edition) const;
+};
+
 class Scenario {
+    // Ahead of the machine, so that it is closed after the machine has
+    // dropped the fiber an emulation is suspended on.
+    std::unique_ptr<DosEdition, DosEditionDeleter> dos_;
+
 public:
     explicit Scenario(uint16_t controllerBase = 0x60,
                       SoftwareMachine::Line line = SoftwareMachine::Line::Script);
+    ~Scenario();
+    Scenario(const Scenario&) = delete;
+    Scenario& operator=(const Scenario&) = delete;
+
+    Edition edition() const { return dos_ ? Edition::Dos : Edition::Native; }
 
     // Runs start-up and the loop until the program first waits.
     Scenario& start();
@@ -59,14 +86,15 @@ public:
     uint16_t fillCount() { return state().fillCount; }
     bool isOpen() { return state().isOpen; }
     std::string buffer() { return view().store(0, fillCount()); }
-    ProgramView& view() { return *view_; }
+    ProgramView& view();
 
     SoftwareMachine machine;
 
 private:
     static void entry(void* self);
 
-    Program program_;
+    // The native edition.
+    std::unique_ptr<Program> program_;
     std::unique_ptr<ProgramView> view_;
 };
 
