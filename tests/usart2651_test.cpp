@@ -185,11 +185,13 @@ TEST_F(Usart, HeldTransmitterKeepsTxRdyClearForTheGivenStatusReadsAndSendsNothin
         SCOPED_TRACE(i);
         EXPECT_EQ(usart.read(Usart2651::kStatus), 0x00);
         EXPECT_EQ(wire.sent(), "");
+        // Until the next read shows TxRDY the model is still on the move.
+        EXPECT_TRUE(usart.changesByItself());
     }
-    EXPECT_FALSE(usart.changesByItself());
     // The hold is over: the waiting character leaves before the status shows.
     EXPECT_EQ(usart.read(Usart2651::kStatus), kTxRdy);
     EXPECT_EQ(wire.sent(), "q");
+    EXPECT_FALSE(usart.changesByItself());
 }
 
 TEST_F(Usart, TransmitterHeldForeverDoesNotChangeByItself)

@@ -123,8 +123,10 @@ void Usart2651::write(uint8_t offset, uint8_t value)
 uint8_t Usart2651::readStatus()
 {
     const uint8_t status = peekStatus();
+    holdRunOut_ = false;
     if (txHold_ != 0 && txHold_ != kHoldForever) {
         --txHold_;
+        holdRunOut_ = txHold_ == 0;
     }
     return status;
 }

@@ -67,9 +67,14 @@ public:
     // Sets status error flags as if characters had come in with them.
     void raiseErrors(uint8_t statusBits) { status_ |= statusBits & kErrorBits; }
     // Keeps TxRDY clear for this many status reads (the far side is slow).
-    void holdTransmitter(uint32_t statusReads) { txHold_ = statusReads; }
-    // True while the model will change without anything from outside.
-    bool changesByItself() const { return txHold_ != 0 && txHold_ != kHoldForever; }
+    void holdTransmitter(uint32_t statusReads)
+    {
+        txHold_ = statusReads;
+        holdRunOut_ = false;
+    }
+    // True while the model will change without anything from outside, also
+    // when a hold has just run out and no status read has shown it yet.
+    bool changesByItself() const { return (txHold_ != 0 && txHold_ != kHoldForever) || holdRunOut_; }
 
     // Views without side effects, for tests and machines.
     uint8_t peekStatus() const;
@@ -103,6 +108,8 @@ private:
     bool modePointerAt2_ = false;
     // Counted down by status reads.
     uint32_t txHold_ = 0;
+    // Set by the status read that ends a hold, cleared by the next one.
+    bool holdRunOut_ = false;
 };
 
 } // namespace tavlin
