@@ -73,6 +73,8 @@ public:
 
     // False while the device is away (and after close).
     bool connected() const { return fd_ >= 0; }
+    // Received characters waiting in the ring, for tests and machines.
+    size_t charactersHeld() const { return rxCount_; }
     const std::string& path() const { return path_; }
 
 private:

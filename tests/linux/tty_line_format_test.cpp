@@ -132,12 +132,7 @@ TEST_F(TtyLineFormat, CharacterFormatAPtyCannotKeepLeavesTheLineWorking)
     }));
     EXPECT_EQ(got, "still here");
     ASSERT_TRUE(testing_pty::sendAll(*line, "and there"));
-    std::string out;
-    ASSERT_TRUE(testing_pty::pumpUntil(*line, [&] {
-        out += pty.readMaster();
-        return out.size() >= 9;
-    }));
-    EXPECT_EQ(out, "and there");
+    EXPECT_EQ(pty.readMaster(9), "and there");
 }
 
 } // namespace

@@ -91,6 +91,20 @@ public:
         }
     }
 
+    // Waits for `count` bytes from the master (the slave's output reaches it
+    // a moment after the write).
+    std::string readMaster(size_t count)
+    {
+        std::string out;
+        const uint64_t deadline = nowNanos() + 10'000'000'000ull;
+        while (out.size() < count && nowNanos() < deadline) {
+            pollfd p{master_, POLLIN, 0};
+            ::poll(&p, 1, 100);
+            out += readMaster();
+        }
+        return out;
+    }
+
 private:
     int master_ = -1;
     int observer_ = -1;
