@@ -5,6 +5,7 @@
 // time at the format in force.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +72,11 @@ const AnswerCase kAnswers[] = {
     {"F15_2", kParity, '2', 0x79, 5, format(3000, 7, Parity::Even, StopBits::One)},
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class FormatAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(FormatAnswer, SetsItsFieldEchoesAndReprogramsTheController)
@@ -103,6 +109,11 @@ struct BasePrompt {
     uint16_t base;
     FormatPrompt prompt;
 };
+
+void PrintTo(const BasePrompt& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ReturnAtOnce : public ::testing::TestWithParam<BasePrompt> {};
 
@@ -241,6 +252,11 @@ const InvalidCase kInvalid[] = {
     {"F15_3", kParity, "3" "\xB1", '1'},
 };
 
+void PrintTo(const InvalidCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class InvalidAnswer : public ::testing::TestWithParam<InvalidCase> {};
 
 TEST_P(InvalidAnswer, IsIgnoredAndTheNextValidKeyCounts)
@@ -268,6 +284,11 @@ TEST_P(InvalidAnswer, IsIgnoredAndTheNextValidKeyCounts)
 
 INSTANTIATE_TEST_SUITE_P(LineFormat, InvalidAnswer, ::testing::ValuesIn(kInvalid),
                          [](const ::testing::TestParamInfo<InvalidCase>& c) { return c.param.name; });
+
+void PrintTo(const FormatPrompt& p, std::ostream* out)
+{
+    *out << "F" << functionKeyOf(p.id) - 0xE0 + 1;
+}
 
 class RtsAgain : public ::testing::TestWithParam<FormatPrompt> {};
 
@@ -331,6 +352,11 @@ uint64_t roundTrip(Scenario& s, char typed)
     const uint64_t before = s.machine.clock.nowNanos();
     s.clearRecords().type(std::string(1, typed)).run();
     return s.machine.clock.nowNanos() - before;
+}
+
+void PrintTo(const LoopCase& c, std::ostream* out)
+{
+    *out << c.name;
 }
 
 class Loopback : public ::testing::TestWithParam<LoopCase> {};

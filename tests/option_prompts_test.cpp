@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ const OnOffCase kOnOff[] = {
     {"F10", PromptId::PrintMode, '0', &ProgramState::printMode},
     {"F11", PromptId::AutoLineFeed, '1', &ProgramState::autoLineFeed},
 };
+
+void PrintTo(const OnOffCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 std::string word(char answer)
 {
@@ -125,6 +131,11 @@ struct AnswerCase {
     char answer;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class OnOffAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(OnOffAnswer, AnswerSetsItsOptionShowsItsWordAndBecomesTheDefault)
@@ -203,6 +214,11 @@ const RtsCase kRtsCases[] = {
      },
      0x07, '1', 0x27},
 };
+
+void PrintTo(const RtsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class RtsCommand : public ::testing::TestWithParam<RtsCase> {};
 

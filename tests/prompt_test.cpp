@@ -4,6 +4,7 @@
 // from the line while a prompt waits.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ const PromptCase kPrompts[] = {
     {"F14", PromptId::StopBits, '1', '3', false, "04\xB1\xB3"},
     {"F15", PromptId::Parity, '2', '0', false, "3/\xB0\xB2"},
 };
+
+void PrintTo(const PromptCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 // Keys that are invalid in every prompt: ESC, CR as a raw code, the other
 // keys the terminal turns into CR, codes that decode to nothing, DEL, NUL,
