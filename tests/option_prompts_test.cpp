@@ -260,6 +260,17 @@ TEST(RtsPrompt, LeavesPendingErrorFlagsForTheLoop)
     EXPECT_EQ(s.screen(), bytes({kOn, HALF, DEL}));
 }
 
+TEST(RtsPrompt, Tavlin70ReadsAndWritesItsOwnCommandPorts)
+{
+    Scenario s(0x70);
+    s.start().key(F(7)).clearRecords().key('0');
+    EXPECT_EQ(s.machine.ports, accesses({keyTaken('0'), {portIn(0x73, 0x27), portOut(0x77, 0x07)}, loopWait(0x70)}));
+    s.clearRecords().key(F(7)).key('1');
+    EXPECT_EQ(s.machine.ports, accesses({keyTaken(F(7)), keyWait(), keyTaken('1'),
+                                         {portIn(0x73, 0x07), portOut(0x77, 0x27)}, loopWait(0x70)}));
+    EXPECT_EQ(s.screen(), bytes({FULL, promptMessage(PromptId::Rts, '0'), kOn, HALF}));
+}
+
 TEST(OptionEffects, EchoSendsBackFromTheNextCharacter)
 {
     Scenario s(kBase);
