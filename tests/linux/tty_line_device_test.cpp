@@ -1,0 +1,213 @@
+// The tty line's hold on its device: what it refuses to open, the lock for
+// the run, a device that goes away and one that comes back at the same path.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/linux/tty_device.h"
+#include "platform/linux/tty_line.h"
+#include "tests/linux/tty_pty_pair.h"
+
+namespace tavlin {
+namespace {
+
+using testing_pty::nowNanos;
+using testing_pty::PtyPair;
+using testing_pty::pump;
+using testing_pty::pumpUntil;
+using testing_pty::takeAll;
+
+constexpr char kInUse[] = "in use by another program";
+
+// A scratch directory, removed with what is in it.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        char name[] = "/tmp/tavlin-tty-XXXXXX";
+        EXPECT_NE(mkdtemp(name), nullptr);
+        path_ = name;
+    }
+    ~ScratchDir()
+    {
+        const std::string command = "rm -rf '" + path_ + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+    std::string operator/(const char* name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Points `link` at `target` in one step, as socat does for a new pty.
+void pointLink(const std::string& link, const std::string& target)
+{
+    const std::string fresh = link + ".new";
+    ASSERT_EQ(symlink(target.c_str(), fresh.c_str()), 0);
+    ASSERT_EQ(rename(fresh.c_str(), link.c_str()), 0);
+}
+
+TEST(TtyLineOpen, RefusesWhatIsNotATerminalDevice)
+{
+    ScratchDir dir;
+    const std::string file = dir / "plain";
+    FILE* created = fopen(file.c_str(), "w");
+    ASSERT_NE(created, nullptr);
+    fclose(created);
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"/dev/null", "not a terminal device"},
+        {file, "not a terminal device"},
+        {fifo, "not a terminal device"},
+        {dir / "missing", "No such file or directory"},
+        {dir / ".", "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        EXPECT_EQ(TtyLine::open(c.path.c_str(), error), nullptr);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(TtyLineOpen, DeviceIsHeldForTheRunAndGivenBackAtClose)
+{
+    PtyPair pty;
+    std::string error;
+    std::unique_ptr<TtyLine> line = TtyLine::open(pty.slavePath().c_str(), error);
+    ASSERT_NE(line, nullptr) << error;
+
+    bool exclusive = false;
+    ASSERT_EQ(tty_device::readExclusive(pty.observer(), exclusive), 0);
+    EXPECT_TRUE(exclusive);
+    EXPECT_EQ(TtyLine::open(pty.slavePath().c_str(), error), nullptr);
+    EXPECT_EQ(error, kInUse);
+
+    line->close();
+    ASSERT_EQ(tty_device::readExclusive(pty.observer(), exclusive), 0);
+    EXPECT_FALSE(exclusive);
+    error.clear();
+    EXPECT_NE(TtyLine::open(pty.slavePath().c_str(), error), nullptr) << error;
+}
+
+TEST(TtyLineOpen, AnotherProgramsLockIsHonoured)
+{
+    PtyPair pty;
+    ASSERT_EQ(flock(pty.observer(), LOCK_EX | LOCK_NB), 0);
+    std::string error;
+    EXPECT_EQ(TtyLine::open(pty.slavePath().c_str(), error), nullptr);
+    EXPECT_EQ(error, kInUse);
+    // Refused before anything was changed: the device is still cooked.
+    termios settings{};
+    ASSERT_EQ(tcgetattr(pty.observer(), &settings), 0);
+    EXPECT_NE(settings.c_lflag & ICANON, 0u);
+}
+
+TEST(TtyLineGone, MasterClosedLeavesALineWithTheCablePulled)
+{
+    ScratchDir dir;
+    const std::string link = dir / "line";
+    PtyPair pty;
+    pointLink(link, pty.slavePath());
+    std::string error;
+    std::unique_ptr<TtyLine> line = TtyLine::open(link.c_str(), error);
+    ASSERT_NE(line, nullptr) << error;
+    line->applyControl(ControlLines{true, true, true, true});
+
+    pty.writeMaster("before");
+    ASSERT_TRUE(pumpUntil(*line, [&] { return line->charactersHeld() == 6; }));
+    // socat going away: the pty closes and the link goes (the pty's number
+    // may be handed to someone else's new pty at once).
+    pty.closeAll();
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_TRUE(pumpUntil(*line, [&] { return !line->connected(); }));
+
+    EXPECT_EQ(line->pollFd(), -1);
+    EXPECT_EQ(line->pollEvents(true), 0);
+    // Sending goes on and goes nowhere; what came before the loss is kept.
+    for (int i = 0; i < 10000; ++i) {
+        ASSERT_TRUE(line->readyToSend());
+        line->send('x');
+    }
+    line->flushOutput();
+    EXPECT_EQ(takeAll(*line), "before");
+
+    // The loop sleeps between retries instead of spinning on the hang-up.
+    uint64_t at = 0;
+    ASSERT_TRUE(line->nextEvent(at));
+    EXPECT_GT(at, nowNanos());
+    int wakeUps = 0;
+    const uint64_t end = nowNanos() + 1'000'000'000ull;
+    while (nowNanos() < end) {
+        pump(*line, 1000);
+        ++wakeUps;
+    }
+    EXPECT_LE(wakeUps, 1 + static_cast<int>(1'000'000'000ull / TtyLine::kReopenIntervalNanos) + 2);
+    EXPECT_FALSE(line->connected());
+}
+
+TEST(TtyLineGone, DeviceComingBackAtTheSamePathGetsTheSettingsInForce)
+{
+    ScratchDir dir;
+    const std::string link = dir / "line";
+    auto first = std::make_unique<PtyPair>();
+    pointLink(link, first->slavePath());
+    std::string error;
+    std::unique_ptr<TtyLine> line = TtyLine::open(link.c_str(), error);
+    ASSERT_NE(line, nullptr) << error;
+    line->applyFormat(LineFormat{72000, 8, Parity::None, StopBits::Two});
+    line->applyControl(ControlLines{true, true, true, false});
+
+    first->closeAll();
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_TRUE(pumpUntil(*line, [&] { return !line->connected(); }));
+    // Changed while away: kept for the device to come.
+    line->applyFormat(LineFormat{24000, 8, Parity::None, StopBits::Two});
+    line->send('l'); // lost with the cable
+    for (int i = 0; i < 3; ++i) {
+        pump(*line, 300); // retries find nothing there
+    }
+    EXPECT_FALSE(line->connected());
+
+    PtyPair second;
+    pointLink(link, second.slavePath());
+    ASSERT_TRUE(pumpUntil(*line, [&] { return line->connected(); }));
+
+    DeviceTermios settings{};
+    ASSERT_EQ(tty_device::readTermios(second.observer(), settings), 0);
+    EXPECT_EQ(settings.outputSpeed, 2400u);
+    EXPECT_EQ(settings.inputSpeed, 2400u);
+    EXPECT_EQ(settings.controlFlags, static_cast<uint32_t>(B2400 | (B2400 << 16) | CS8 | CSTOPB | CREAD |
+                                                           CLOCAL | HUPCL));
+    EXPECT_EQ(settings.inputFlags, static_cast<uint32_t>(INPCK | PARMRK));
+    EXPECT_EQ(settings.localFlags, 0u);
+    bool exclusive = false;
+    ASSERT_EQ(tty_device::readExclusive(second.observer(), exclusive), 0);
+    EXPECT_TRUE(exclusive);
+    EXPECT_EQ(TtyLine::open(link.c_str(), error), nullptr);
+    EXPECT_EQ(error, kInUse);
+
+    second.writeMaster("back");
+    std::string got;
+    ASSERT_TRUE(pumpUntil(*line, [&] {
+        got += takeAll(*line);
+        return got.size() >= 4;
+    }));
+    EXPECT_EQ(got, "back");
+    ASSERT_TRUE(testing_pty::sendAll(*line, "again"));
+    EXPECT_EQ(second.readMaster(5), "again");
+}
+
+} // namespace
+} // namespace tavlin
