@@ -1,0 +1,58 @@
+// The keyboard of the Linux host: bytes from the user's terminal, decoded
+// into raw key codes, waiting in a bounded queue for the keyboard ports.
+//
+// The queue holds kQueueLimit codes. It never drops one: the terminal is
+// read only while the queue has room for everything one read can give
+// (two codes a byte at most), and while it has not, the bytes wait in the
+// terminal, and the terminal makes the user wait.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/devices/keyboard_device.h"
+#include "platform/linux/key_decoder.h"
+
+namespace tavlin {
+
+class HostKeyboard final : public KeySource {
+public:
+    static constexpr uint8_t kQueueLimit = 64;
+
+    enum class ReadResult : uint8_t {
+        Read,    // bytes came (perhaps no key yet)
+        Nothing, // interrupted, or nothing there after all
+        Gone,    // the terminal has hung up
+    };
+
+    explicit HostKeyboard(int fd) : fd_(fd) {}
+
+    // KeySource
+    bool keyWaiting() override { return count_ != 0; }
+    uint8_t takeKey() override;
+
+    // True while the queue has room for one more read.
+    bool wantsInput() const { return kQueueLimit - count_ >= 2; }
+    // One read of what the terminal has, decoded at nowNanos. Call only when
+    // the terminal is readable (it blocks otherwise) and wantsInput().
+    ReadResult readTerminal(uint64_t nowNanos, int& error);
+    // Gives a lone ESC once its time is up.
+    void expire(uint64_t nowNanos);
+    // When expire() next has something to give.
+    bool deadline(uint64_t& atNanos) const { return decoder_.deadline(atNanos); }
+    // Drops every key not yet taken, decoded or not: the queue, a partial
+    // sequence, and what the terminal has but was not yet read.
+    void flush();
+
+    uint8_t waiting() const { return count_; }
+
+private:
+    void push(const DecodedKeys& keys);
+
+    int fd_;
+    KeyDecoder decoder_;
+    uint8_t queue_[kQueueLimit]{};
+    uint8_t head_ = 0;
+    uint8_t count_ = 0;
+};
+
+} // namespace tavlin

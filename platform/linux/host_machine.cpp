@@ -1,0 +1,224 @@
+#include "platform/linux/host_machine.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace tavlin {
+
+namespace {
+
+constexpr uint8_t kCommandLineOff = 0x00;
+
+timespec spanOf(uint64_t nanos)
+{
+    timespec span{};
+    span.tv_sec = static_cast<time_t>(nanos / 1'000'000'000ull);
+    span.tv_nsec = static_cast<long>(nanos % 1'000'000'000ull);
+    return span;
+}
+
+} // namespace
+
+HostMachine::HostMachine(uint16_t controllerBase, HostResources resources)
+    : name_(resources.programName), line_(std::move(resources.line)), controller_(*line_),
+      keys_(kInputFd), keyboard_(keys_), bus_(controllerBase, controller_, keyboard_, *this),
+      editor_(*this), screen_(kOutputFd, clock_), files_(resources.files), signals_(resources.signals),
+      input_(resources.input), output_(resources.output)
+{
+}
+
+Platform HostMachine::platform()
+{
+    return Platform{bus_, *this, files_, *this};
+}
+
+void HostMachine::putByte(uint8_t byte)
+{
+    bus_.progress();
+    show(byte);
+}
+
+void HostMachine::displayString(const uint8_t* text)
+{
+    bus_.progress();
+    for (; *text != '$'; ++text) {
+        show(*text);
+    }
+}
+
+void HostMachine::echo(uint8_t byte)
+{
+    show(byte);
+}
+
+void HostMachine::show(uint8_t byte)
+{
+    if (screen_.put(byte)) {
+        flushScreen();
+    }
+}
+
+void HostMachine::flushScreen()
+{
+    for (;;) {
+        switch (screen_.flush()) {
+        case HostScreen::FlushResult::Done:
+            return;
+        case HostScreen::FlushResult::Interrupted:
+            if (SignalWatch::pending() != 0) {
+                endOnSignal(SignalWatch::pending());
+            }
+            break;
+        case HostScreen::FlushResult::Failed:
+            endOnFault("standard output", screen_.error());
+        }
+    }
+}
+
+void HostMachine::flushTypeAhead()
+{
+    bus_.progress();
+    keys_.flush();
+}
+
+void HostMachine::bufferedInput(LineInputRecord& record)
+{
+    bus_.progress();
+    editor_.begin(record);
+    for (;;) {
+        while (!keys_.keyWaiting()) {
+            programIdle(Wait::LineInput);
+        }
+        if (editor_.feed(keys_.takeKey())) {
+            return;
+        }
+    }
+}
+
+void HostMachine::programIdle(Wait where)
+{
+    flushScreen();
+    line_->flushOutput();
+    sleepUntilSomething(where);
+}
+
+void HostMachine::sleepUntilSomething(Wait where)
+{
+    if (SignalWatch::pending() != 0) {
+        endOnSignal(SignalWatch::pending());
+    }
+    // Only the main loop and a send look at the line; a prompt leaves what
+    // arrives waiting, so it must not wake for it.
+    const bool forKeys = where != Wait::Transmit;
+    const bool receiving = where == Wait::MainLoop || where == Wait::Transmit;
+
+    pollfd fds[3]{};
+    nfds_t count = 0;
+    fds[count++] = pollfd{signals_.pollFd(), POLLIN, 0};
+    int keySlot = -1;
+    if (forKeys && keys_.wantsInput()) {
+        keySlot = static_cast<int>(count);
+        fds[count++] = pollfd{kInputFd, POLLIN, 0};
+    }
+    int lineSlot = -1;
+    const int lineFd = line_->pollFd();
+    const short lineEvents = lineFd >= 0 ? line_->pollEvents(receiving) : 0;
+    if (lineEvents != 0) {
+        lineSlot = static_cast<int>(count);
+        fds[count++] = pollfd{lineFd, lineEvents, 0};
+    }
+
+    uint64_t wakeAt = 0;
+    bool timed = line_->nextEvent(wakeAt);
+    uint64_t escapeAt = 0;
+    if (forKeys && keys_.deadline(escapeAt) && (!timed || escapeAt < wakeAt)) {
+        wakeAt = escapeAt;
+        timed = true;
+    }
+    timespec limit{};
+    if (timed) {
+        const uint64_t now = clock_.nowNanos();
+        limit = spanOf(wakeAt > now ? wakeAt - now : 0);
+    }
+
+    const int ready = ppoll(fds, count, timed ? &limit : nullptr, nullptr);
+    if (ready < 0 && errno != EINTR && errno != EAGAIN) {
+        endOnFault("poll", errno);
+    }
+    if (SignalWatch::pending() != 0) {
+        endOnSignal(SignalWatch::pending());
+    }
+    const uint64_t now = clock_.nowNanos();
+    if (keySlot >= 0 && ready > 0) {
+        readKeys(fds[keySlot].revents, now);
+    }
+    line_->handle(lineSlot >= 0 && ready > 0 ? fds[lineSlot].revents : 0);
+    if (forKeys) {
+        keys_.expire(now);
+    }
+    // Characters that reached RxD meanwhile move to the controller now, as
+    // on the chip, also while the program is not looking; so a line timer
+    // that has passed is not due again.
+    controller_.service();
+}
+
+void HostMachine::readKeys(short revents, uint64_t now)
+{
+    if ((revents & POLLNVAL) != 0) {
+        endOnFault("standard input", EBADF);
+    }
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        return;
+    }
+    int error = 0;
+    if (keys_.readTerminal(now, error) == HostKeyboard::ReadResult::Gone) {
+        // The user's terminal has hung up: end as its hang-up signal would.
+        endOnSignal(SIGHUP);
+    }
+}
+
+void HostMachine::terminate(uint8_t status)
+{
+    // The program has switched the line off; all it wrote must be shown.
+    flushScreen();
+    giveBack(false);
+    _exit(status);
+}
+
+void HostMachine::endOnSignal(int signal)
+{
+    giveBack(true);
+    SignalWatch::dieOf(signal);
+    _exit(128 + signal);
+}
+
+void HostMachine::endOnFault(const char* what, int error)
+{
+    giveBack(true);
+    dprintf(2, "%s: %s: %s\n", name_, what, strerror(error));
+    _exit(kHostFailureStatus);
+}
+
+void HostMachine::giveBack(bool early)
+{
+    if (ending_) {
+        return;
+    }
+    ending_ = true;
+    screen_.finish(early, kFinishNanos);
+    if (early) {
+        // What the program's own exit step does: DTR and RTS drop.
+        controller_.write(Usart2651::kCommand, kCommandLineOff);
+    }
+    line_->close();
+    output_.restore();
+    input_.restore();
+}
+
+} // namespace tavlin

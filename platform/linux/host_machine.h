@@ -1,0 +1,106 @@
+// The machine of software under the program on Linux, wired to real things:
+// the 2651 model at the program's base with a host line behind it (a tty
+// device or the loopback plug), the keyboard ports fed by the user's
+// terminal, the screen on standard output, drive A: in a directory.
+//
+// The program polls without pause; the device bus notices when it only
+// spins and the machine then sleeps in poll() on whatever can end that
+// wait: in the main loop the keyboard, the line and the line's timers; in a
+// prompt (or the file-name input) the keyboard and the lone-ESC timer; while
+// a byte waits to be sent, the line. Gathered output goes out first, so
+// nothing the program wrote is held back while it waits.
+//
+// Every way out gives back what the run took: ESC (the program's own
+// terminate), the ending signals, a hang-up of the user's terminal, and a
+// failing terminal. The user's terminal gets its modes back, the line drops
+// DTR and RTS and is closed.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+
+#include "platform/devices/device_bus.h"
+#include "platform/devices/keyboard_device.h"
+#include "platform/devices/line_editor.h"
+#include "platform/devices/usart2651.h"
+#include "platform/dos_services.h"
+#include "platform/linux/host_keyboard.h"
+#include "platform/linux/host_line.h"
+#include "platform/linux/host_screen.h"
+#include "platform/linux/monotonic_clock.h"
+#include "platform/linux/raw_terminal.h"
+#include "platform/linux/signal_watch.h"
+
+namespace tavlin {
+
+// What the start-up has taken from the host for the run.
+struct HostResources {
+    const char* programName; // for messages: "tavlin60: ..."
+    std::unique_ptr<HostLine> line;
+    FileServices& files;
+    SignalWatch& signals;
+    RawTerminal& input;  // the terminal at standard input, raw
+    RawTerminal& output; // standard output's, where it is another one
+};
+
+class HostMachine final : private IdleHandler,
+                          private ConsoleServices,
+                          private ProcessServices,
+                          private EchoSink {
+public:
+    static constexpr int kInputFd = 0;
+    static constexpr int kOutputFd = 1;
+    // How long an early end waits for the terminal to take the last output.
+    static constexpr uint64_t kFinishNanos = 500'000'000;
+    // Exit status after the host itself failed (the terminal refused output).
+    static constexpr int kHostFailureStatus = 1;
+
+    HostMachine(uint16_t controllerBase, HostResources resources);
+    HostMachine(const HostMachine&) = delete;
+    HostMachine& operator=(const HostMachine&) = delete;
+
+    Platform platform();
+
+private:
+    // IdleHandler
+    void programIdle(Wait where) override;
+    // ConsoleServices
+    void putByte(uint8_t byte) override;
+    void displayString(const uint8_t* text) override;
+    void flushTypeAhead() override;
+    void bufferedInput(LineInputRecord& record) override;
+    // ProcessServices
+    [[noreturn]] void terminate(uint8_t status) override;
+    // EchoSink
+    void echo(uint8_t byte) override;
+
+    void show(uint8_t byte);
+    void flushScreen();
+    void sleepUntilSomething(Wait where);
+    void readKeys(short revents, uint64_t now);
+
+    // The ends that the program does not choose.
+    [[noreturn]] void endOnSignal(int signal);
+    [[noreturn]] void endOnFault(const char* what, int error);
+    // Output flushed as far as the terminal takes it, the line off and
+    // closed, the terminal modes back.
+    void giveBack(bool normalRendition);
+
+    const char* name_;
+    MonotonicClock clock_;
+    std::unique_ptr<HostLine> line_;
+    Usart2651 controller_;
+    HostKeyboard keys_;
+    KeyboardDevice keyboard_;
+    DeviceBus bus_;
+    LineEditor editor_;
+    HostScreen screen_;
+    FileServices& files_;
+    SignalWatch& signals_;
+    RawTerminal& input_;
+    RawTerminal& output_;
+    bool ending_ = false;
+};
+
+} // namespace tavlin

@@ -1,0 +1,110 @@
+#include "platform/linux/host_screen.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace tavlin {
+
+void HostScreen::append(const ScreenBytes& bytes)
+{
+    if (bytes.count == 0 || count_ + bytes.count > kBufferSize) {
+        return; // no room only once the terminal has failed: nothing to lose
+    }
+    if (count_ == 0) {
+        oldestAt_ = clock_.nowNanos();
+        sinceClock_ = 0;
+    }
+    for (uint8_t i = 0; i < bytes.count; ++i) {
+        buffer_[count_++] = bytes.bytes[i];
+    }
+    sinceClock_ = static_cast<uint16_t>(sinceClock_ + bytes.count);
+}
+
+void HostScreen::drop(size_t written)
+{
+    for (size_t i = written; i < count_; ++i) {
+        buffer_[i - written] = buffer_[i];
+    }
+    count_ -= written;
+}
+
+bool HostScreen::put(uint8_t byte)
+{
+    append(translator_.put(byte));
+    if (count_ > kBufferSize - ScreenBytes::kLimit) {
+        return true;
+    }
+    if (sinceClock_ >= kClockEvery) {
+        sinceClock_ = 0;
+        return clock_.nowNanos() - oldestAt_ >= kFlushAfterNanos;
+    }
+    return false;
+}
+
+HostScreen::FlushResult HostScreen::flush()
+{
+    size_t done = 0;
+    FlushResult result = FlushResult::Done;
+    while (done < count_) {
+        const ssize_t wrote = write(fd_, buffer_ + done, count_ - done);
+        if (wrote > 0) {
+            done += static_cast<size_t>(wrote);
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR) {
+            result = FlushResult::Interrupted;
+            break;
+        }
+        error_ = wrote < 0 ? errno : EIO;
+        result = FlushResult::Failed;
+        break;
+    }
+    drop(done); // what is left waits, in order, for the next try
+    return result;
+}
+
+void HostScreen::finish(bool normalRendition, uint64_t limitNanos)
+{
+    append(translator_.release());
+    if (normalRendition) {
+        if (translator_.halfIntensity()) {
+            append(translator_.put(0x1B));
+            append(translator_.put('('));
+        }
+        if (translator_.reverseVideo()) {
+            append(translator_.put(0x1B));
+            append(translator_.put('G'));
+            append(translator_.put('0'));
+        }
+    }
+    const uint64_t until = clock_.nowNanos() + limitNanos;
+    while (count_ != 0) {
+        const uint64_t now = clock_.nowNanos();
+        if (now >= until) {
+            return;
+        }
+        pollfd out{fd_, POLLOUT, 0};
+        const int ready = poll(&out, 1, static_cast<int>((until - now + 999'999) / 1'000'000));
+        if (ready < 0 && errno != EINTR) {
+            return;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        if ((out.revents & POLLOUT) == 0) {
+            return; // hung up or broken
+        }
+        // A terminal that polls writable takes this much without blocking.
+        const size_t take = count_ < kFinishChunk ? count_ : kFinishChunk;
+        const ssize_t wrote = write(fd_, buffer_, take);
+        if (wrote < 0 && errno != EINTR) {
+            return;
+        }
+        if (wrote > 0) {
+            drop(static_cast<size_t>(wrote));
+        }
+    }
+}
+
+} // namespace tavlin

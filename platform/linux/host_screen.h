@@ -1,0 +1,61 @@
+// The screen of the Linux host: every byte the program shows, translated
+// for the user's terminal (screen_translator.h) and gathered into larger
+// writes to it. Order is kept. The machine flushes before it sleeps, so
+// all is on the terminal before the program waits for a key or the line;
+// while the program writes without a pause, put() asks for a flush when the
+// buffer is full or its oldest byte has waited kFlushAfterNanos, looking at
+// the clock once every kClockEvery bytes.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/devices/clock.h"
+#include "platform/linux/screen_translator.h"
+
+namespace tavlin {
+
+class HostScreen {
+public:
+    static constexpr size_t kBufferSize = 4096;
+    // Well inside the 20 ms a byte may wait, with a clock look to spare.
+    static constexpr uint64_t kFlushAfterNanos = 5'000'000;
+    static constexpr uint16_t kClockEvery = 64;
+
+    enum class FlushResult : uint8_t {
+        Done,
+        Interrupted, // a signal came; what is left waits
+        Failed,      // the terminal refused; error() says why
+    };
+
+    HostScreen(int fd, Clock& clock) : fd_(fd), clock_(clock) {}
+
+    // True when the caller should flush now.
+    bool put(uint8_t byte);
+    // Writes everything gathered, waiting for the terminal as long as needed.
+    FlushResult flush();
+    // At the end of the run: whatever is held goes out raw; with
+    // normalRendition, renditions the screen switched on are switched off.
+    // Waits for the terminal no longer than limitNanos in all; errors end it.
+    void finish(bool normalRendition, uint64_t limitNanos);
+
+    int error() const { return error_; }
+    bool empty() const { return count_ == 0; }
+
+private:
+    static constexpr size_t kFinishChunk = 256;
+
+    void append(const ScreenBytes& bytes);
+    void drop(size_t written);
+
+    int fd_;
+    Clock& clock_;
+    ScreenTranslator translator_;
+    uint8_t buffer_[kBufferSize];
+    size_t count_ = 0;
+    uint64_t oldestAt_ = 0;
+    uint16_t sinceClock_ = 0;
+    int error_ = 0;
+};
+
+} // namespace tavlin

@@ -1,0 +1,147 @@
+#include "platform/linux/host_start.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/linux/drive_a.h"
+#include "platform/linux/loopback_line.h"
+#include "platform/linux/tty_line.h"
+
+namespace tavlin {
+
+namespace {
+
+// What the run takes from the host lives until the process ends; the
+// machine's ways out end it without unwinding.
+struct HostRun {
+    SignalWatch signals;
+    RawTerminal input;
+    RawTerminal output;
+    DriveA driveA; // the working directory, opened now
+    std::unique_ptr<HostMachine> machine;
+};
+
+const char* baseName(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+[[noreturn]] void fail(const char* name, const char* what, const std::string& reason)
+{
+    fprintf(stderr, "%s: %s: %s\n", name, what, reason.c_str());
+    exit(kUsageStatus);
+}
+
+[[noreturn]] void usageError(const char* name, const std::string& problem)
+{
+    fprintf(stderr, "%s: %s\nUsage: %s [LINE]; %s --help tells more.\n", name, problem.c_str(), name, name);
+    exit(kUsageStatus);
+}
+
+void printHelp(const char* name, uint16_t controllerBase)
+{
+    printf("Usage: %s [LINE]\n"
+           "A character terminal for one serial line, its controller at %XH.\n"
+           "\n"
+           "  LINE       the line's terminal device: a serial port such as /dev/ttyUSB0,\n"
+           "             or the slave side of a pseudo-terminal; without LINE the line\n"
+           "             is a loopback plug that sends every character back\n"
+           "  --help     show this text and exit\n"
+           "  --version  show the version and exit\n"
+           "\n"
+           "Typed keys go to the line, received text is shown faint. F1 to F20 run\n"
+           "the commands of the help screen (F20 shows it; Shift+F1 to Shift+F8 are\n"
+           "F13 to F20); ESC leaves. Files are NAME.TXT in the current directory.\n"
+           "See tavlin(1).\n",
+           name, controllerBase);
+}
+
+bool sameDevice(int a, int b)
+{
+    struct stat first {};
+    struct stat second {};
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_rdev == second.st_rdev &&
+           S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode);
+}
+
+} // namespace
+
+HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const char* version)
+{
+    const char* name = baseName(argc > 0 && argv[0] != nullptr ? argv[0] : "tavlin");
+
+    const char* linePath = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help") {
+            printHelp(name, controllerBase);
+            exit(0);
+        }
+        if (argument == "--version") {
+            printf("%s %s\n", name, version);
+            exit(0);
+        }
+        if (!argument.empty() && argument[0] == '-') {
+            usageError(name, "unknown option '" + argument + "'");
+        }
+        if (linePath != nullptr) {
+            usageError(name, "only one LINE may be given");
+        }
+        linePath = argv[i];
+    }
+
+    if (!isatty(HostMachine::kInputFd)) {
+        fail(name, "standard input", "not a terminal");
+    }
+    if (!isatty(HostMachine::kOutputFd)) {
+        fail(name, "standard output", "not a terminal");
+    }
+
+    std::unique_ptr<HostLine> line;
+    if (linePath == nullptr) {
+        line = std::make_unique<LoopbackLine>();
+    } else {
+        std::string error;
+        std::unique_ptr<TtyLine> device = TtyLine::open(linePath, error);
+        if (!device) {
+            fail(name, linePath, error);
+        }
+        if (sameDevice(device->pollFd(), HostMachine::kInputFd) ||
+            sameDevice(device->pollFd(), HostMachine::kOutputFd)) {
+            device->close();
+            fail(name, linePath, "is the terminal tavlin runs in");
+        }
+        line = std::move(device);
+    }
+
+    // Never freed: the run ends in _exit from the machine.
+    HostRun* run = new HostRun();
+    std::string error;
+    if (!run->signals.install(error)) {
+        line->close();
+        fail(name, "signals", error);
+    }
+    if (!run->input.enter(HostMachine::kInputFd, error)) {
+        line->close();
+        fail(name, "standard input", error);
+    }
+    if (!sameDevice(HostMachine::kInputFd, HostMachine::kOutputFd) &&
+        !run->output.enter(HostMachine::kOutputFd, error)) {
+        run->input.restore();
+        line->close();
+        fail(name, "standard output", error);
+    }
+    run->machine = std::make_unique<HostMachine>(
+        controllerBase, HostResources{name, std::move(line), run->driveA, run->signals, run->input, run->output});
+    return *run->machine;
+}
+
+} // namespace tavlin

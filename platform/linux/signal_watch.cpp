@@ -1,0 +1,110 @@
+#include "platform/linux/signal_watch.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "platform/linux/raw_terminal.h"
+
+namespace tavlin {
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
+
+volatile sig_atomic_t gPending = 0;
+volatile sig_atomic_t gWakeFd = -1;
+
+void onEndingSignal(int signal)
+{
+    const int savedErrno = errno;
+    if (gPending == 0) {
+        gPending = signal;
+    }
+    if (gWakeFd >= 0) {
+        const char byte = 0;
+        // A full pipe already wakes the machine.
+        (void)!write(gWakeFd, &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+void onFault(int signal)
+{
+    RawTerminal::restoreAllFromSignal();
+    // SA_RESETHAND has put the default action back and SA_NODEFER lets the
+    // signal through at once, also one sent by kill() that would not recur
+    // by itself.
+    raise(signal);
+}
+
+} // namespace
+
+SignalWatch::~SignalWatch()
+{
+    if (readFd_ >= 0) {
+        gWakeFd = -1;
+        ::close(readFd_);
+        ::close(writeFd_);
+    }
+}
+
+bool SignalWatch::install(std::string& error)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = strerror(errno);
+        return false;
+    }
+    readFd_ = fds[0];
+    writeFd_ = fds[1];
+    gWakeFd = fds[1];
+
+    struct sigaction ending {};
+    ending.sa_handler = onEndingSignal;
+    sigemptyset(&ending.sa_mask);
+    for (const int signal : kEndingSignals) {
+        sigaddset(&ending.sa_mask, signal);
+    }
+    ending.sa_flags = 0; // no SA_RESTART: blocked writes must give way
+    for (const int signal : kEndingSignals) {
+        if (sigaction(signal, &ending, nullptr) != 0) {
+            error = strerror(errno);
+            return false;
+        }
+    }
+
+    struct sigaction fault {};
+    fault.sa_handler = onFault;
+    sigemptyset(&fault.sa_mask);
+    fault.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (const int signal : kFaultSignals) {
+        if (sigaction(signal, &fault, nullptr) != 0) {
+            error = strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+int SignalWatch::pending()
+{
+    return gPending;
+}
+
+void SignalWatch::dieOf(int signal)
+{
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+}
+
+} // namespace tavlin
