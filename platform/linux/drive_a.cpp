@@ -83,9 +83,14 @@ std::optional<std::string> driveAFileName(const uint8_t (&name)[8])
             return std::nullopt;
         }
     }
-    // With no '/' the name is one component, and ".TXT" behind it keeps it
-    // from being "." or "..": it always names an entry of this directory.
-    return std::string(reinterpret_cast<const char*>(name), length) + ".TXT";
+    // With no '/' the mapped name is one entry of this directory; "." and
+    // ".." are refused all the same, since a user who types them means the
+    // directories, not files named "..TXT" or "...TXT".
+    const std::string typed(reinterpret_cast<const char*>(name), length);
+    if (typed == "." || typed == "..") {
+        return std::nullopt;
+    }
+    return typed + ".TXT";
 }
 
 DriveA::DriveA(const char* directory)

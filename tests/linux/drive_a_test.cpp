@@ -166,8 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"a b     ", "a b.TXT"},                    // so does one inside
                       NameCase{"A:notes ", "A:notes.TXT"},                // a typed drive is just name
                       NameCase{"a.b     ", "a.b.TXT"},                    // a typed dot too
-                      NameCase{".       ", "..TXT"},                      // never "." itself
-                      NameCase{"..      ", "...TXT"},                     // never ".." itself
+                      NameCase{".       ", kRefused},                     // the directory itself
+                      NameCase{"..      ", kRefused},                     // its parent
+                      NameCase{"...     ", "....TXT"},                    // just a name
+                      NameCase{".a      ", ".a.TXT"},
                       NameCase{"~!$*?<>|", "~!$*?<>|.TXT"},               // 0x7E and shell bytes
                       NameCase{"        ", kRefused},                     // empty
                       NameCase{"a/b     ", kRefused},                     // a slash anywhere
@@ -304,14 +306,12 @@ TEST_F(DriveATest, NamesMatchExactlyWithCaseKept)
     EXPECT_EQ(load(*drive, "Notes").bytes, asBytes("N\x1A"));
 }
 
-TEST_F(DriveATest, DotNamesStayInsideTheDirectory)
+TEST_F(DriveATest, DotNamesAreRefusedAndLeaveNothingBehind)
 {
-    EXPECT_EQ(save(*drive, ".", asBytes("one\x1A")).write, kDosSuccess);
-    EXPECT_EQ(save(*drive, "..", asBytes("two\x1A")).write, kDosSuccess);
-
-    EXPECT_EQ(fileBytes(dir / "..TXT"), asBytes("one\x1A"));
-    EXPECT_EQ(fileBytes(dir / "...TXT"), asBytes("two\x1A"));
-    EXPECT_EQ(load(*drive, "..").bytes, asBytes("two\x1A"));
+    EXPECT_EQ(save(*drive, ".", asBytes("one\x1A")).create, kDosFailure);
+    EXPECT_EQ(save(*drive, "..", asBytes("two\x1A")).create, kDosFailure);
+    EXPECT_EQ(load(*drive, "..").open, kDosFailure);
+    EXPECT_EQ(entriesOf(dir), (std::set<std::string>{}));
     expectNothingOutside();
 }
 
