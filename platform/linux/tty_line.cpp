@@ -193,8 +193,10 @@ void TtyLine::send(uint8_t byte)
     }
     if (txCount_ == kSendCapacity) {
         writeOutput();
-        if (txCount_ == kSendCapacity) {
-            return; // only reached by sending while readyToSend is false
+        // Only reached by sending while readyToSend is false; a device lost
+        // on the way takes nothing either.
+        if (!connected() || txCount_ == kSendCapacity) {
+            return;
         }
     }
     txBuffer_[txCount_++] = byte;
