@@ -271,5 +271,21 @@ TEST_F(TtyLineData, CloseWritesWhatWasGathered)
     EXPECT_EQ(firstDifference(out, bytes), bytes.size());
 }
 
+TEST_F(TtyLineData, CloseGivesUpOnADeviceThatTakesNothing)
+{
+    // Nobody reads the master: the kernel's buffer and the gathered block fill.
+    size_t sent = 0;
+    while (line->readyToSend() && sent < (16u << 20)) {
+        line->send('z');
+        ++sent;
+    }
+    ASSERT_FALSE(line->readyToSend());
+    line->close(); // returns: the exit is not held up for ever
+    EXPECT_EQ(line->pollFd(), -1);
+    const std::string out = pty.readMaster();
+    EXPECT_LT(out.size(), sent);
+    EXPECT_EQ(out.find_first_not_of('z'), std::string::npos);
+}
+
 } // namespace
 } // namespace tavlin
