@@ -1,0 +1,373 @@
+// The real tavlin60 and tavlin70 on the Linux host, with a pseudo-terminal
+// as the user's terminal and the loopback plug or a second pseudo-terminal
+// as the line: whole byte strings as the terminal and the line get them,
+// the terminal's modes on every way out, start-up failures.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/linux/pty_program.h"
+#include "tests/support/scenario.h"
+
+namespace tavlin::testing {
+namespace {
+
+// The screen's sequences as the user's terminal gets them.
+const std::string FAINT = "\x1B[2m";
+const std::string NORMAL = "\x1B[22m";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The help screen after the screen's translation: reverse video as SGR 7/27.
+std::string terminalHelp(uint16_t base)
+{
+    return replaced(replaced(helpScreen(base), "\x1BG4", "\x1B[7m"), "\x1BG0", "\x1B[27m");
+}
+
+struct Build {
+    const char* name;
+    const char* path;
+    uint16_t base;
+};
+
+const Build kTavlin60{"tavlin60", TAVLIN60_PATH, 0x60};
+const Build kTavlin70{"tavlin70", TAVLIN70_PATH, 0x70};
+
+// A started program whose help screen has arrived, so that start-up's
+// type-ahead flush is behind it.
+class Started {
+public:
+    explicit Started(const Build& build, PtyProgram::Options options = {})
+        : program(build.path, options), help(terminalHelp(build.base))
+    {
+    }
+    ::testing::AssertionResult showsHelp()
+    {
+        if (!program.started()) {
+            return ::testing::AssertionFailure() << "not started";
+        }
+        const std::string got = program.screen(help.size());
+        if (got != help) {
+            return ::testing::AssertionFailure() << "screen: " << ::testing::PrintToString(got);
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    PtyProgram program;
+    std::string help;
+};
+
+bool isRaw(const termios& modes)
+{
+    return (modes.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 && (modes.c_oflag & OPOST) == 0 &&
+           (modes.c_iflag & (ICRNL | IXON)) == 0;
+}
+
+class BothPrograms : public ::testing::TestWithParam<Build> {};
+
+INSTANTIATE_TEST_SUITE_P(Programs, BothPrograms, ::testing::Values(kTavlin60, kTavlin70),
+                         [](const ::testing::TestParamInfo<Build>& b) { return b.param.name; });
+
+TEST_P(BothPrograms, HelpScreenArrivesTranslatedWithTheTerminalRaw)
+{
+    Started run(GetParam());
+    ASSERT_TRUE(run.showsHelp());
+    EXPECT_TRUE(isRaw(run.program.modes()));
+    EXPECT_EQ(run.program.moreScreen(), "");
+}
+
+TEST_P(BothPrograms, EscLeavesWithStatusZeroAndTheModesAsFound)
+{
+    Started run(GetParam());
+    ASSERT_TRUE(run.showsHelp());
+    run.program.type("a"); // back from the plug, faint
+    EXPECT_EQ(run.program.screen(FAINT.size() + 1), FAINT + "a");
+    run.program.type("\x1B");
+    const int status = run.program.waitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The program's own exit step: full intensity again.
+    EXPECT_EQ(run.program.moreScreen(), NORMAL);
+    EXPECT_TRUE(sameModes(run.program.modes(), run.program.modesBefore()));
+}
+
+TEST(HostProgram, TypedTextComesBackFromTheLoopbackPlugFaint)
+{
+    Started run(kTavlin60);
+    ASSERT_TRUE(run.showsHelp());
+    run.program.type("Hi");
+    EXPECT_EQ(run.program.screen(FAINT.size() + 2), FAINT + "Hi");
+    // Return is CR on the line; the plug brings it back and the automatic
+    // line feed follows it.
+    run.program.type("\r");
+    EXPECT_EQ(run.program.screen(2), "\r\n");
+    EXPECT_EQ(run.program.moreScreen(), "");
+}
+
+TEST(HostProgram, F20InEveryEncodingShowsTheHelpAtFullIntensity)
+{
+    Started run(kTavlin60);
+    ASSERT_TRUE(run.showsHelp());
+    run.program.type("x");
+    ASSERT_EQ(run.program.screen(FAINT.size() + 1), FAINT + "x");
+    for (const std::string keys : {"\x1B[34~", "\x1B[19;2~"}) {
+        run.program.type(keys);
+        const std::string expected = NORMAL + run.help + FAINT;
+        EXPECT_EQ(run.program.screen(expected.size()), expected) << keys.substr(1);
+    }
+}
+
+TEST(HostProgram, AFunctionKeyInEachOfItsEncodingsRunsItsCommand)
+{
+    Started run(kTavlin60);
+    ASSERT_TRUE(run.showsHelp());
+    const std::string closed = "\n\rF2 - Buffer closed\n\r";
+    // xterm, VT220 and Linux console F2; the screen is at full intensity
+    // only for the first.
+    EXPECT_EQ((run.program.type("\x1BOQ"), run.program.screen(closed.size() + 4)), closed + FAINT);
+    for (const std::string keys : {"\x1B[12~", "\x1B[[B"}) {
+        run.program.type(keys);
+        const std::string expected = NORMAL + closed + FAINT;
+        EXPECT_EQ(run.program.screen(expected.size()), expected) << keys.substr(1);
+    }
+}
+
+TEST(HostProgram, KeysInOneWriteAreTakenInOrder)
+{
+    Started run(kTavlin60);
+    ASSERT_TRUE(run.showsHelp());
+    // F1 opens the buffer; the two keys after it in the same write are text
+    // that the plug brings back.
+    run.program.type("\x1BOPab");
+    const std::string expected = "\n\rF1 - Buffer opened\n\r" + FAINT + "ab";
+    EXPECT_EQ(run.program.screen(expected.size()), expected);
+}
+
+TEST(HostProgram, FileNameInputEchoesAndSavesIntoTheWorkingDirectory)
+{
+    char directory[] = "/tmp/tavlin-drive-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    PtyProgram::Options options;
+    options.directory = directory;
+    Started run(kTavlin60, options);
+    ASSERT_TRUE(run.showsHelp());
+
+    run.program.type("\x1BOS"); // F4, the buffer is closed and empty
+    const std::string prompt = "\n\rF4 - Filename for saving (A:xxxxxxxx.TXT) : ";
+    EXPECT_EQ(run.program.screen(prompt.size()), prompt);
+    // A typo taken back with Backspace, one character too many, Return.
+    run.program.type("notx\x7F" "es1234");
+    const std::string echo = "notx\b \bes123\a";
+    EXPECT_EQ(run.program.screen(echo.size()), echo);
+    run.program.type("\r");
+    const std::string closing = "\r\n\rBuffer saved\n\r" + FAINT;
+    EXPECT_EQ(run.program.screen(closing.size()), closing);
+
+    std::ifstream saved(std::string(directory) + "/notes123.TXT", std::ios::binary);
+    std::stringstream contents;
+    contents << saved.rdbuf();
+    EXPECT_EQ(contents.str(), "\x1A");
+
+    run.program.type("\x1B");
+    EXPECT_EQ(run.program.waitExit(), 0);
+    std::remove((std::string(directory) + "/notes123.TXT").c_str());
+    rmdir(directory);
+}
+
+struct EndingSignal {
+    const char* name;
+    int signal;
+};
+
+class EndingSignals : public ::testing::TestWithParam<EndingSignal> {};
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignals,
+                         ::testing::Values(EndingSignal{"SIGTERM", SIGTERM}, EndingSignal{"SIGHUP", SIGHUP},
+                                           EndingSignal{"SIGINT", SIGINT}, EndingSignal{"SIGQUIT", SIGQUIT}),
+                         [](const ::testing::TestParamInfo<EndingSignal>& s) { return s.param.name; });
+
+TEST_P(EndingSignals, RestoreTheTerminalAndEndByTheSignal)
+{
+    Started run(kTavlin60);
+    ASSERT_TRUE(run.showsHelp());
+    run.program.type("a");
+    ASSERT_EQ(run.program.screen(FAINT.size() + 1), FAINT + "a");
+    kill(run.program.pid(), GetParam().signal);
+    const int status = run.program.waitExit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+    // Received text left the screen faint; the host puts it back.
+    EXPECT_EQ(run.program.moreScreen(), NORMAL);
+    EXPECT_TRUE(sameModes(run.program.modes(), run.program.modesBefore()));
+}
+
+TEST(HostProgram, ASignalInsideAPromptEndsTheRunAsWell)
+{
+    Started run(kTavlin60);
+    ASSERT_TRUE(run.showsHelp());
+    run.program.type("\x1B[20~");
+    const std::string prompt = "\n\rF9 - Echo mode (0=off, 1=on, <CR>=0) : ";
+    ASSERT_EQ(run.program.screen(prompt.size()), prompt);
+    kill(run.program.pid(), SIGTERM);
+    const int status = run.program.waitExit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(run.program.moreScreen(), "");
+    EXPECT_TRUE(sameModes(run.program.modes(), run.program.modesBefore()));
+}
+
+// --help and --version on standard output, into a file.
+std::string outputOf(const char* program, const std::string& argument, int& status)
+{
+    char path[] = "/tmp/tavlin-out-XXXXXX";
+    const int fd = mkstemp(path);
+    close(fd);
+    PtyProgram::Options options;
+    options.arguments = {argument};
+    options.stdoutPath = path;
+    PtyProgram run(program, options);
+    status = run.waitExit();
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(path);
+    return text.str();
+}
+
+TEST(HostProgram, VersionAndHelpPrintAndExitZero)
+{
+    int status = -1;
+    EXPECT_EQ(outputOf(TAVLIN60_PATH, "--version", status), "tavlin60 1.0.0\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(outputOf(TAVLIN70_PATH, "--version", status), "tavlin70 1.0.0\n");
+
+    const std::string help = outputOf(TAVLIN70_PATH, "--help", status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(help.rfind("Usage: tavlin70 [LINE]\nA character terminal for one serial line, its controller at 70H.\n", 0),
+              0u)
+        << help;
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string stdinPath;
+    std::string stdoutPath;
+    std::string message;
+};
+
+class StartUpRefusals : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(StartUpRefusals, OneLineOnStandardErrorStatusTwoTerminalUntouched)
+{
+    PtyProgram::Options options;
+    options.arguments = GetParam().arguments;
+    options.stdinPath = GetParam().stdinPath;
+    options.stdoutPath = GetParam().stdoutPath;
+    options.stderrToPipe = true;
+    PtyProgram run(TAVLIN60_PATH, options);
+    ASSERT_TRUE(run.started());
+    const int status = run.waitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(run.errors(), GetParam().message);
+    EXPECT_EQ(run.moreScreen(), "");
+    EXPECT_TRUE(sameModes(run.modes(), run.modesBefore()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, StartUpRefusals,
+    ::testing::Values(
+        Refusal{"unknown_option", {"-x"}, "", "",
+                "tavlin60: unknown option '-x'\nUsage: tavlin60 [LINE]; tavlin60 --help tells more.\n"},
+        Refusal{"two_lines", {"/dev/ttyS0", "/dev/ttyS1"}, "", "",
+                "tavlin60: only one LINE may be given\nUsage: tavlin60 [LINE]; tavlin60 --help tells more.\n"},
+        Refusal{"missing_line", {"/nonexistent/ttyUSB0"}, "", "",
+                "tavlin60: /nonexistent/ttyUSB0: No such file or directory\n"},
+        Refusal{"line_not_a_tty", {"/dev/null"}, "", "", "tavlin60: /dev/null: not a terminal device\n"},
+        Refusal{"stdin_not_a_tty", {}, "/dev/null", "", "tavlin60: standard input: not a terminal\n"},
+        Refusal{"stdout_not_a_tty", {}, "", "/dev/null", "tavlin60: standard output: not a terminal\n"}),
+    [](const ::testing::TestParamInfo<Refusal>& r) { return r.param.name; });
+
+// A second pseudo-terminal as LINE: the test is the far side.
+class OnAPtyLine : public ::testing::Test {
+protected:
+    PtyPair line;
+
+    PtyProgram::Options withLine()
+    {
+        PtyProgram::Options options;
+        options.arguments = {line.path()};
+        return options;
+    }
+    std::string lineReceives(size_t size)
+    {
+        std::string got;
+        readUntilSize(line.master(), got, size);
+        return got;
+    }
+};
+
+TEST_F(OnAPtyLine, TypedKeysGoOutAndReceivedTextIsShownFaint)
+{
+    ASSERT_TRUE(line.ok());
+    Started run(kTavlin60, withLine());
+    ASSERT_TRUE(run.showsHelp());
+
+    run.program.type("hi\r\x7F\x01");
+    EXPECT_EQ(lineReceives(5), "hi\r\x7F\x01");
+    line.write("ok\r");
+    const std::string expected = FAINT + "ok\r\n";
+    EXPECT_EQ(run.program.screen(expected.size()), expected);
+
+    run.program.type("\x1B");
+    EXPECT_EQ(run.program.waitExit(), 0);
+    EXPECT_EQ(run.program.moreScreen(), NORMAL);
+    EXPECT_TRUE(sameModes(run.program.modes(), run.program.modesBefore()));
+}
+
+TEST_F(OnAPtyLine, TheScreensSequencesFromTheFarSideAreTranslatedToo)
+{
+    ASSERT_TRUE(line.ok());
+    Started run(kTavlin60, withLine());
+    ASSERT_TRUE(run.showsHelp());
+    // One sequence at a time, so the program sleeps in the middle of each.
+    line.write("A\x1B");
+    EXPECT_EQ(run.program.screen(FAINT.size() + 1), FAINT + "A");
+    line.write("G4B\x1BG");
+    EXPECT_EQ(run.program.screen(5), "\x1B[7mB");
+    line.write("0\x1B(C");
+    EXPECT_EQ(run.program.screen(12), "\x1B[27m\x1B[22mC");
+}
+
+TEST_F(OnAPtyLine, ASecondProgramOnTheSameLineIsRefused)
+{
+    ASSERT_TRUE(line.ok());
+    Started first(kTavlin60, withLine());
+    ASSERT_TRUE(first.showsHelp());
+
+    PtyProgram::Options options = withLine();
+    options.stderrToPipe = true;
+    PtyProgram second(TAVLIN70_PATH, options);
+    const int status = second.waitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(second.errors(), "tavlin70: " + line.path() + ": in use by another program\n");
+    EXPECT_TRUE(sameModes(second.modes(), second.modesBefore()));
+}
+
+} // namespace
+} // namespace tavlin::testing

@@ -1,0 +1,267 @@
+// Runs a real tavlin60 or tavlin70 with a pseudo-terminal as the user's
+// terminal: the test holds the master side, the program gets the slave as
+// standard input, output and error (and as its controlling terminal). What
+// the program writes is read whole, as the terminal receives it.
+//
+// Waits are generous and only bound how long a test hangs when something is
+// wrong; nothing here measures speed.
+#pragma once
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace tavlin::testing {
+
+inline constexpr int kPatienceMillis = 10'000;
+
+inline uint64_t nowMillis()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1'000'000u;
+}
+
+// Reads from fd into `into` until it holds `size` bytes or the patience
+// runs out.
+inline void readUntilSize(int fd, std::string& into, size_t size, int patienceMillis = kPatienceMillis)
+{
+    const uint64_t until = nowMillis() + static_cast<uint64_t>(patienceMillis);
+    while (into.size() < size) {
+        const uint64_t now = nowMillis();
+        if (now >= until) {
+            return;
+        }
+        pollfd in{fd, POLLIN, 0};
+        if (poll(&in, 1, static_cast<int>(until - now)) <= 0) {
+            continue;
+        }
+        char bytes[4096];
+        const ssize_t got = read(fd, bytes, sizeof(bytes));
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        into.append(bytes, static_cast<size_t>(got));
+    }
+}
+
+// Whatever arrives within a short while: to show that nothing more came.
+inline std::string readQuietly(int fd, int forMillis)
+{
+    std::string got;
+    const uint64_t until = nowMillis() + static_cast<uint64_t>(forMillis);
+    for (uint64_t now = nowMillis(); now < until; now = nowMillis()) {
+        pollfd in{fd, POLLIN, 0};
+        if (poll(&in, 1, static_cast<int>(until - now)) <= 0) {
+            continue;
+        }
+        char bytes[4096];
+        const ssize_t got_ = read(fd, bytes, sizeof(bytes));
+        if (got_ <= 0) {
+            break;
+        }
+        got.append(bytes, static_cast<size_t>(got_));
+    }
+    return got;
+}
+
+inline bool sameModes(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::string(reinterpret_cast<const char*>(a.c_cc), NCCS) ==
+               std::string(reinterpret_cast<const char*>(b.c_cc), NCCS) &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// A pseudo-terminal pair the test keeps; the slave's path can be a LINE.
+class PtyPair {
+public:
+    PtyPair()
+    {
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+            master_ = slave_ = -1;
+            return;
+        }
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        path_ = ttyname(slave_);
+    }
+    ~PtyPair()
+    {
+        closeSlave();
+        if (master_ >= 0) {
+            close(master_);
+        }
+    }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    bool ok() const { return master_ >= 0; }
+    int master() const { return master_; }
+    int slave() const { return slave_; }
+    const std::string& path() const { return path_; }
+    void closeSlave()
+    {
+        if (slave_ >= 0) {
+            close(slave_);
+            slave_ = -1;
+        }
+    }
+    termios modes() const
+    {
+        termios modes{};
+        tcgetattr(slave_, &modes);
+        return modes;
+    }
+    void write(const std::string& bytes) const { (void)!::write(master_, bytes.data(), bytes.size()); }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+class PtyProgram {
+public:
+    struct Options {
+        std::vector<std::string> arguments;
+        // Where standard input comes from instead of the terminal, when set.
+        std::string stdinPath;
+        std::string stdoutPath;
+        // Standard error into a pipe the test reads, not the terminal.
+        bool stderrToPipe = false;
+        // The working directory (drive A:), when set.
+        std::string directory;
+    };
+
+    PtyProgram(const char* program, const Options& options) : console_()
+    {
+        int errPipe[2] = {-1, -1};
+        if (options.stderrToPipe && pipe2(errPipe, O_CLOEXEC) != 0) {
+            return;
+        }
+        before_ = console_.modes();
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();
+            ioctl(console_.slave(), TIOCSCTTY, 0);
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore); // SIGQUIT would dump one
+            if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
+                _exit(126);
+            }
+            const int in = options.stdinPath.empty() ? console_.slave() : open(options.stdinPath.c_str(), O_RDONLY);
+            const int out = options.stdoutPath.empty() ? console_.slave() : open(options.stdoutPath.c_str(), O_WRONLY);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(options.stderrToPipe ? errPipe[1] : console_.slave(), 2);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(program));
+            for (const std::string& argument : options.arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(program, argv.data());
+            _exit(127);
+        }
+        if (options.stderrToPipe) {
+            close(errPipe[1]);
+            errFd_ = errPipe[0];
+        }
+    }
+
+    ~PtyProgram()
+    {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (errFd_ >= 0) {
+            close(errFd_);
+        }
+    }
+    PtyProgram(const PtyProgram&) = delete;
+    PtyProgram& operator=(const PtyProgram&) = delete;
+
+    bool started() const { return pid_ > 0 && console_.ok(); }
+    pid_t pid() const { return pid_; }
+
+    // The user types.
+    void type(const std::string& bytes) const { console_.write(bytes); }
+
+    // The next `size` bytes the terminal receives (fewer if they do not
+    // come).
+    std::string screen(size_t size)
+    {
+        readUntilSize(console_.master(), pending_, size);
+        const std::string got = pending_.substr(0, size);
+        pending_.erase(0, got.size());
+        return got;
+    }
+    // What else arrives within a short while.
+    std::string moreScreen(int forMillis = 300)
+    {
+        std::string got = pending_ + readQuietly(console_.master(), forMillis);
+        pending_.clear();
+        return got;
+    }
+
+    // The exit status as waitpid gives it, or -1 when the program is still
+    // running after the patience.
+    int waitExit(int patienceMillis = kPatienceMillis)
+    {
+        const uint64_t until = nowMillis() + static_cast<uint64_t>(patienceMillis);
+        while (status_ < 0) {
+            int status = 0;
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                status_ = status;
+                break;
+            }
+            if (nowMillis() >= until) {
+                break;
+            }
+            usleep(5'000);
+        }
+        return status_;
+    }
+
+    std::string errors()
+    {
+        std::string text;
+        if (errFd_ >= 0) {
+            readUntilSize(errFd_, text, static_cast<size_t>(-1), kPatienceMillis);
+        }
+        return text;
+    }
+
+    // The console's modes now, and as they were before the program started.
+    termios modes() const { return console_.modes(); }
+    const termios& modesBefore() const { return before_; }
+    PtyPair& console() { return console_; }
+
+private:
+    PtyPair console_;
+    termios before_{};
+    pid_t pid_ = -1;
+    int status_ = -1;
+    int errFd_ = -1;
+    std::string pending_;
+};
+
+} // namespace tavlin::testing
