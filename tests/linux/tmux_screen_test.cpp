@@ -1,0 +1,206 @@
+// tavlin60 inside tmux: what a real terminal emulator makes of the screen's
+// translated sequences. tmux's own rendering of the pane is read back with
+// its attributes and checked cell by cell: received text is faint, the help
+// screen's title reversed.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/linux/pty_program.h"
+
+namespace tavlin::testing {
+namespace {
+
+struct Cell {
+    char character;
+    bool faint;
+    bool reverse;
+};
+
+// One line of `capture-pane -e -p` as cells: SGR sequences set the
+// attributes of the characters after them; colours are ignored.
+std::vector<Cell> cellsOf(const std::string& line)
+{
+    std::vector<Cell> cells;
+    bool faint = false;
+    bool reverse = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\x1B') {
+            cells.push_back(Cell{line[i], faint, reverse});
+            continue;
+        }
+        if (i + 1 >= line.size() || line[i + 1] != '[') {
+            ++i;
+            continue;
+        }
+        size_t end = i + 2;
+        while (end < line.size() && !(line[end] >= 0x40 && line[end] <= 0x7E)) {
+            ++end;
+        }
+        if (end < line.size() && line[end] == 'm') {
+            std::vector<int> parameters;
+            int value = 0;
+            for (size_t p = i + 2; p < end; ++p) {
+                if (line[p] == ';') {
+                    parameters.push_back(value);
+                    value = 0;
+                } else {
+                    value = value * 10 + (line[p] - '0');
+                }
+            }
+            parameters.push_back(value);
+            for (size_t p = 0; p < parameters.size(); ++p) {
+                switch (parameters[p]) {
+                case 0:
+                    faint = reverse = false;
+                    break;
+                case 2:
+                    faint = true;
+                    break;
+                case 22:
+                    faint = false;
+                    break;
+                case 7:
+                    reverse = true;
+                    break;
+                case 27:
+                    reverse = false;
+                    break;
+                case 38:
+                case 48:
+                    p += parameters.size() > p + 1 && parameters[p + 1] == 5 ? 2 : 4;
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        i = end;
+    }
+    return cells;
+}
+
+class Tmux {
+public:
+    Tmux()
+    {
+        char directory[] = "/tmp/tavlin-tmux-XXXXXX";
+        if (mkdtemp(directory) != nullptr) {
+            directory_ = directory;
+            socket_ = directory_ + "/socket";
+        }
+    }
+    ~Tmux()
+    {
+        run("kill-server");
+        std::remove(socket_.c_str());
+        rmdir(directory_.c_str());
+    }
+
+    static bool installed() { return system("command -v tmux >/dev/null 2>&1") == 0; }
+
+    // A tmux command; its standard output.
+    std::string run(const std::string& arguments) const
+    {
+        const std::string command = "env -u TMUX tmux -S '" + socket_ + "' -f /dev/null " + arguments + " 2>/dev/null";
+        std::string output;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            return output;
+        }
+        char buffer[4096];
+        size_t got = 0;
+        while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+            output.append(buffer, got);
+        }
+        pclose(pipe);
+        return output;
+    }
+
+    std::vector<std::string> screen() const
+    {
+        std::vector<std::string> lines;
+        const std::string text = run("capture-pane -e -p");
+        size_t start = 0;
+        for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+            lines.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    // Waits until some line of the screen holds `text` (or is `text`, when
+    // whole); its index, or -1.
+    int waitForLine(const std::string& text, bool whole = false) const
+    {
+        const uint64_t until = nowMillis() + kPatienceMillis;
+        while (nowMillis() < until) {
+            const std::vector<std::string> lines = screen();
+            for (size_t i = 0; i < lines.size(); ++i) {
+                std::string plain;
+                for (const Cell& cell : cellsOf(lines[i])) {
+                    plain.push_back(cell.character);
+                }
+                if (whole ? plain == text : plain.find(text) != std::string::npos) {
+                    return static_cast<int>(i);
+                }
+            }
+            usleep(20'000);
+        }
+        return -1;
+    }
+
+private:
+    std::string directory_;
+    std::string socket_;
+};
+
+std::string plainOf(const std::vector<Cell>& cells)
+{
+    std::string plain;
+    for (const Cell& cell : cells) {
+        plain.push_back(cell.character);
+    }
+    return plain;
+}
+
+TEST(TmuxScreen, ReceivedTextIsFaintAndTheHelpTitleReversed)
+{
+    if (!Tmux::installed()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    Tmux tmux;
+    tmux.run(std::string("new-session -d -x 100 -y 30 'exec ") + TAVLIN60_PATH + "'");
+    const int title = tmux.waitForLine(" T a v l i n ");
+    ASSERT_GE(title, 0);
+    ASSERT_GE(tmux.waitForLine("ESC  -  Exit"), 0);
+
+    tmux.run("send-keys -l 'ab'");
+    const int received = tmux.waitForLine("ab", true);
+    ASSERT_GE(received, 0);
+
+    const std::vector<std::string> lines = tmux.screen();
+    const std::vector<Cell> titleCells = cellsOf(lines[static_cast<size_t>(title)]);
+    ASSERT_EQ(plainOf(titleCells),
+              std::string(25, '-') + " T a v l i n " + "----- V 1.0 ----- 60H -------------------");
+    for (size_t i = 0; i < titleCells.size(); ++i) {
+        const bool inName = i >= 25 && i < 25 + 13;
+        EXPECT_EQ(titleCells[i].reverse, inName) << "column " << i;
+        EXPECT_FALSE(titleCells[i].faint) << "column " << i;
+    }
+
+    const std::vector<Cell> receivedCells = cellsOf(lines[static_cast<size_t>(received)]);
+    ASSERT_EQ(plainOf(receivedCells), "ab");
+    for (const Cell& cell : receivedCells) {
+        EXPECT_TRUE(cell.faint) << cell.character;
+        EXPECT_FALSE(cell.reverse) << cell.character;
+    }
+}
+
+} // namespace
+} // namespace tavlin::testing
