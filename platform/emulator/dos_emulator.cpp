@@ -17,11 +17,7 @@ namespace tavlin {
 namespace {
 
 constexpr uint64_t kSegmentBase = uint64_t{DosEmulator::kSegment} * 16;
-constexpr uint16_t kStackTop = 0xFFFE;
 constexpr size_t kPageSize = 4096;
-// The image may use what the segment leaves after the prefix, but for the
-// zero word on the stack.
-constexpr size_t kLargestImage = kStackTop - DosEmulator::kImageOrigin;
 // MS-DOS's answer when a transfer would run past the end of the segment.
 constexpr uint8_t kSegmentWrap = 0x02;
 // Memory no one loaded: something other than zero, so that a missing clear
@@ -49,14 +45,21 @@ void DosEmulator::FreeMemory::operator()(uint8_t* memory) const
     std::free(memory);
 }
 
-DosEmulator::DosEmulator(const Platform& platform, const std::vector<uint8_t>& image)
-    : platform_(platform), memory_(static_cast<uint8_t*>(std::aligned_alloc(kPageSize, kSegmentSize)))
+DosEmulator::DosEmulator(const Platform& platform, const std::vector<uint8_t>& image, DosSetting setting)
+    : platform_(platform), setting_(setting),
+      memory_(static_cast<uint8_t*>(std::aligned_alloc(kPageSize, kSegmentSize)))
 {
     if (!memory_) {
         throw std::runtime_error("no memory for the emulated segment");
     }
-    if (image.empty() || image.size() > kLargestImage) {
-        throw std::runtime_error("a .COM image holds 1 to " + std::to_string(kLargestImage) + " bytes, not " +
+    const uint16_t stackTop = setting.stackTop;
+    // The image may use what lies below the stack's zero word.
+    const size_t largestImage = stackTop > kImageOrigin ? stackTop - kImageOrigin : 0;
+    if (stackTop % 2 != 0) {
+        throw std::runtime_error("the stack's top must be even");
+    }
+    if (image.empty() || image.size() > largestImage) {
+        throw std::runtime_error("a .COM image holds 1 to " + std::to_string(largestImage) + " bytes, not " +
                                  std::to_string(image.size()));
     }
     uint8_t* m = memory_.get();
@@ -76,8 +79,8 @@ DosEmulator::DosEmulator(const Platform& platform, const std::vector<uint8_t>& i
     m[0x80] = 0;    // the command tail: empty
     m[0x81] = 0x0D;
     std::memcpy(m + kImageOrigin, image.data(), image.size());
-    m[kStackTop] = 0; // the word a RET to the prefix's INT 20h takes
-    m[kStackTop + 1] = 0;
+    m[stackTop] = 0; // the word a RET to the prefix's INT 20h takes
+    m[stackTop + 1] = 0;
 
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "opening the x86 emulator");
     try {
@@ -92,6 +95,9 @@ DosEmulator::DosEmulator(const Platform& platform, const std::vector<uint8_t>& i
         check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&DosEmulator::onInterrupt), this, 1,
                           0),
               "hooking interrupts");
+        check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&DosEmulator::onBadAccess),
+                          this, 1, 0),
+              "hooking accesses outside the segment");
         const int segments[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS};
         for (const int reg : segments) {
             uint16_t value = kSegment;
@@ -103,7 +109,7 @@ DosEmulator::DosEmulator(const Platform& platform, const std::vector<uint8_t>& i
             uint32_t zero = 0;
             check(uc_reg_write(uc_, reg, &zero), "clearing a register");
         }
-        uint32_t sp = kStackTop;
+        uint32_t sp = stackTop;
         check(uc_reg_write(uc_, UC_X86_REG_ESP, &sp), "setting SP");
         uint32_t flags = 0x0202; // interrupts enabled
         check(uc_reg_write(uc_, UC_X86_REG_EFLAGS, &flags), "setting FLAGS");
@@ -179,6 +185,15 @@ void DosEmulator::onInterrupt(uc_struct*, uint32_t number, void* context)
     }
 }
 
+bool DosEmulator::onBadAccess(uc_struct*, int type, uint64_t address, int size, int64_t, void* context)
+{
+    auto* self = static_cast<DosEmulator*>(context);
+    const char* what = type == UC_MEM_FETCH_UNMAPPED ? "fetch" : type == UC_MEM_WRITE_UNMAPPED ? "write" : "read";
+    self->stop(std::string(what) + " of " + std::to_string(size) + " bytes at " + hex(unsigned(address), 5) +
+               ", outside the segment, near " + self->where());
+    return false;
+}
+
 void DosEmulator::dosCall()
 {
     const uint16_t ax = reg16(UC_X86_REG_AX);
@@ -231,7 +246,7 @@ void DosEmulator::dosCall()
         fileCall(function);
         return;
     case dos::kGetVersion: {
-        uint32_t version = kDosMajor; // AL major, AH minor
+        uint32_t version = setting_.dosMajor; // AL major, AH minor 0
         uint32_t zero = 0;
         uc_reg_write(uc_, UC_X86_REG_AX, &version);
         uc_reg_write(uc_, UC_X86_REG_BX, &zero);

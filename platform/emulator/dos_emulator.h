@@ -31,17 +31,22 @@ struct uc_struct;
 
 namespace tavlin {
 
+// The MS-DOS and the memory the image finds.
+struct DosSetting {
+    uint8_t dosMajor = 5; // function 30h reports this version, .0
+    // SP at entry. MS-DOS sets it lower where less than 64 KiB is free.
+    uint16_t stackTop = 0xFFFE;
+};
+
 class DosEmulator {
 public:
     static constexpr uint16_t kSegment = 0x1000;
     static constexpr size_t kSegmentSize = 0x10000;
     static constexpr uint16_t kImageOrigin = 0x0100;
-    // What function 30h reports: MS-DOS 5.0.
-    static constexpr uint8_t kDosMajor = 5;
 
     // Throws std::runtime_error when the image does not fit or the
     // processor cannot be set up.
-    DosEmulator(const Platform& platform, const std::vector<uint8_t>& image);
+    DosEmulator(const Platform& platform, const std::vector<uint8_t>& image, DosSetting setting = {});
     ~DosEmulator();
     DosEmulator(const DosEmulator&) = delete;
     DosEmulator& operator=(const DosEmulator&) = delete;
@@ -68,6 +73,7 @@ private:
     static uint32_t onIn(uc_struct* uc, uint32_t port, int size, void* self);
     static void onOut(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
     static void onInterrupt(uc_struct* uc, uint32_t number, void* self);
+    static bool onBadAccess(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
 
     void dosCall();
     void fileCall(uint8_t function);
@@ -80,6 +86,7 @@ private:
     std::string where();
 
     const Platform platform_;
+    const DosSetting setting_;
     std::unique_ptr<uint8_t[], FreeMemory> memory_;
     uc_struct* uc_ = nullptr;
     // Offset of the transfer area in the segment; MS-DOS starts it at 0080h.

@@ -27,8 +27,8 @@ using tavlin::program;
 extern "C" {
 
 // Named by the start-up code's header; filled in by the static constructors.
-extern const void* const tavlinProgramLayout[tavlin::dos::kLayoutFieldCount];
-__attribute__((used)) const void* const tavlinProgramLayout[tavlin::dos::kLayoutFieldCount] = {
+extern const void* const tavlinProgramLayout[];
+__attribute__((used)) const void* const tavlinProgramLayout[] = {
     program.capture.fillCountAt(),
     program.capture.isOpenAt(),
     &program.flags.echoMode,
@@ -55,6 +55,8 @@ __attribute__((used)) const void* const tavlinProgramLayout[tavlin::dos::kLayout
     program.format.stopBitsPrompt.defaultAnswer.valueAt(),
     program.format.parityPrompt.defaultAnswer.valueAt(),
 };
+static_assert(sizeof(tavlinProgramLayout) / sizeof(tavlinProgramLayout[0]) == tavlin::dos::kLayoutFieldCount,
+              "one address per layout field");
 
 [[noreturn]] void tavlinMain()
 {

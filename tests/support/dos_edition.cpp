@@ -9,9 +9,10 @@
 
 namespace tavlin::testing {
 
-namespace {
+static_assert(static_cast<uint8_t>(PromptId::Parity) + 1 == dos::kPromptCount,
+              "the layout table holds the prompts in PromptId order");
 
-std::string imageFor(uint16_t controllerBase)
+std::string dosImagePath(uint16_t controllerBase)
 {
 #if defined(TAVLIN_DOS_IMAGE_60) && defined(TAVLIN_DOS_IMAGE_70)
     if (controllerBase == 0x60) {
@@ -24,6 +25,8 @@ std::string imageFor(uint16_t controllerBase)
     throw std::runtime_error("no MS-DOS image for the controller base " + std::to_string(controllerBase));
 }
 
+namespace {
+
 uint16_t word(const uint8_t* at)
 {
     return static_cast<uint16_t>(at[0] | (at[1] << 8));
@@ -32,7 +35,7 @@ uint16_t word(const uint8_t* at)
 } // namespace
 
 DosEdition::DosEdition(const Platform& platform, uint16_t controllerBase)
-    : emulator_(platform, DosEmulator::readImage(imageFor(controllerBase)))
+    : emulator_(platform, DosEmulator::readImage(dosImagePath(controllerBase)))
 {
     const uint8_t* memory = emulator_.memory();
     if (std::memcmp(memory + dos::kSignatureAt, dos::kSignature, sizeof(dos::kSignature)) != 0) {

@@ -15,6 +15,10 @@
 
 namespace tavlin::testing {
 
+// The image built for a controller base; throws std::runtime_error when
+// there is none.
+std::string dosImagePath(uint16_t controllerBase);
+
 class DosEdition final : public ProgramView {
 public:
     // The emulator wants far more stack than the program alone.
