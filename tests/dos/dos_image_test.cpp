@@ -100,6 +100,28 @@ TEST_P(Images, FillTheLayoutTableBeforeTheProgramRuns)
     }
 }
 
+TEST(TwoImages, RunSideBySideEachOnItsOwnProcessor)
+{
+    Started first(0x60, DosEmulator::readImage(dosImagePath(0x60)), DosSetting{});
+    Started second(0x70, DosEmulator::readImage(dosImagePath(0x70)), DosSetting{});
+    first.machine.screen.clear();
+    second.machine.screen.clear();
+
+    first.machine.line.offer("a");
+    first.machine.run();
+    second.machine.line.offer("b");
+    second.machine.run();
+    first.machine.keys.press(0x1B); // ESC ends the first alone
+    first.machine.run();
+    second.machine.line.offer("c");
+    second.machine.run();
+
+    EXPECT_EQ(first.machine.screen.text(), "\x1B)a\x1B(");
+    EXPECT_TRUE(first.machine.ended());
+    EXPECT_EQ(second.machine.screen.text(), "\x1B)bc");
+    EXPECT_EQ(second.machine.waiting(), Wait::MainLoop);
+}
+
 INSTANTIATE_TEST_SUITE_P(Bases, Images, ::testing::Values(0x60, 0x70),
                          [](const ::testing::TestParamInfo<uint16_t>& base) {
                              return base.param == 0x60 ? "tavlin60" : "tavlin70";
