@@ -129,6 +129,7 @@ Edition editionUnderTest()
 
 Scenario::Scenario(uint16_t controllerBase, SoftwareMachine::Line line) : machine(controllerBase, line)
 {
+    machine.runawayAccesses = kRunawayAccesses;
     if (editionUnderTest() == Edition::Dos) {
 #if defined(TAVLIN_HAVE_DOS_EDITION)
         dos_.reset(new DosEdition(machine.platform(), controllerBase));

@@ -52,6 +52,11 @@ class Scenario {
     std::unique_ptr<DosEdition, DosEditionDeleter> dos_;
 
 public:
+    // A program caught in a loop is called stuck after this many port
+    // accesses in one run, so that the fault fails fast. The busiest
+    // scenario (a full buffer received with echo) makes under 100,000.
+    static constexpr uint64_t kRunawayAccesses = 10'000'000;
+
     explicit Scenario(uint16_t controllerBase = 0x60,
                       SoftwareMachine::Line line = SoftwareMachine::Line::Script);
     ~Scenario();
