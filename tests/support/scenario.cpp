@@ -54,6 +54,22 @@ void PrintTo(const MachineEvent& event, std::ostream* out)
     printBytes(event.bytes, out);
 }
 
+void PrintTo(const ConsoleWrite& write, std::ostream* out)
+{
+    switch (write.service) {
+    case ConsoleService::PutByte:
+        *out << "byte output ";
+        break;
+    case ConsoleService::DisplayString:
+        *out << "display string ";
+        break;
+    case ConsoleService::LineInputEcho:
+        *out << "line input echo ";
+        break;
+    }
+    printBytes(write.bytes, out);
+}
+
 } // namespace tavlin
 
 namespace tavlin::testing {

@@ -18,6 +18,7 @@ namespace tavlin {
 // Readable failure messages for whole-log comparisons.
 void PrintTo(const PortAccess& access, std::ostream* out);
 void PrintTo(const MachineEvent& event, std::ostream* out);
+void PrintTo(const ConsoleWrite& write, std::ostream* out);
 
 } // namespace tavlin
 
