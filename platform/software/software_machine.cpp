@@ -66,7 +66,9 @@ void SoftwareMachine::stopHere(Wait where)
 
 void SoftwareMachine::programIdle(Wait where)
 {
-    if (controller.changesByItself()) {
+    // A transmitter hold runs out only on line status reads: a program that
+    // waits for a key reads none, and would spin for ever.
+    if (where != Wait::Key && controller.changesByItself()) {
         return;
     }
     uint64_t at = 0;

@@ -1,0 +1,142 @@
+#include "tests/support/port_rules.h"
+
+#include <cstdio>
+
+namespace tavlin::testing {
+
+namespace {
+
+constexpr uint8_t kTxReady = 0x01;
+constexpr uint8_t kRxReady = 0x02;
+constexpr uint8_t kErrorBits = 0x38;
+constexpr uint8_t kResetErrors = 0x10;
+constexpr uint8_t kRts = 0x20;
+constexpr uint8_t kLineOn = 0x27;
+
+std::string describe(const PortLog& log, size_t at, const char* rule)
+{
+    char text[160];
+    const PortAccess& access = log[at];
+    std::snprintf(text, sizeof text, "port access %zu (%s 0x%02X, 0x%02X): %s", at,
+                  access.direction == PortAccess::Out ? "out" : "in", access.port, access.value, rule);
+    return text;
+}
+
+bool is(const PortLog& log, size_t at, PortAccess::Direction direction, uint16_t port)
+{
+    return at < log.size() && log[at].direction == direction && log[at].port == port;
+}
+
+} // namespace
+
+std::string checkControllerAccesses(const PortLog& log, uint16_t base, bool ended)
+{
+    const uint16_t data = base;
+    const uint16_t status = static_cast<uint16_t>(base + 1);
+    const uint16_t readBack = static_cast<uint16_t>(base + 3);
+    const uint16_t transmit = static_cast<uint16_t>(base + 4);
+    const uint16_t mode = static_cast<uint16_t>(base + 6);
+    const uint16_t command = static_cast<uint16_t>(base + 7);
+
+    if (log.size() < 3 || !is(log, 0, PortAccess::Out, mode) || log[0].value != 0x79 ||
+        !is(log, 1, PortAccess::Out, mode) || log[1].value != 0x35 || !is(log, 2, PortAccess::Out, command) ||
+        log[2].value != kLineOn) {
+        return "start-up does not begin with 0x79, 0x35 to the mode register and 0x27 to the command register";
+    }
+    size_t lastWrite = log.size();
+    for (size_t i = 0; i < log.size(); ++i) {
+        const PortAccess& access = log[i];
+        if (access.direction == PortAccess::In) {
+            if (access.port == data) {
+                if (i == 0 || !is(log, i - 1, PortAccess::In, status) ||
+                    (log[i - 1].value & (kRxReady | kErrorBits)) == 0) {
+                    return describe(log, i, "data register read without a status read that showed something");
+                }
+            } else if (access.port != status && access.port != readBack && access.port != 0x40 &&
+                       access.port != 0x41) {
+                return describe(log, i, "a port the program has no business reading");
+            }
+            continue;
+        }
+        lastWrite = i;
+        if (access.port == mode) {
+            const uint8_t modeByte = access.value;
+            if ((modeByte & 0x03) != 0x01 || (modeByte >> 6) == 0) {
+                return describe(log, i, "mode byte not asynchronous x1, or stop bits 00");
+            }
+            if (!is(log, i + 1, PortAccess::Out, mode) || log[i + 1].value < 0x30 || log[i + 1].value > 0x3E) {
+                return describe(log, i, "mode byte not followed by a rate byte 0x30-0x3E");
+            }
+            if (!is(log, i + 2, PortAccess::Out, command) || log[i + 2].value != kLineOn) {
+                return describe(log, i, "mode registers not followed by command 0x27");
+            }
+            i += 2;
+            lastWrite = i;
+            continue;
+        }
+        if (access.port == command) {
+            const uint8_t value = access.value;
+            if (value == 0x00) {
+                continue; // must be the last write: checked below
+            }
+            if (i == 0 || !is(log, i - 1, PortAccess::In, readBack)) {
+                return describe(log, i, "command write that is neither the line-on triple nor after a read-back");
+            }
+            const uint8_t back = log[i - 1].value;
+            if (value == (back | kResetErrors)) {
+                if (!is(log, i - 2, PortAccess::In, data) || !is(log, i - 3, PortAccess::In, status) ||
+                    (log[i - 3].value & kErrorBits) == 0) {
+                    return describe(log, i, "error reset without an error in the status and the data read first");
+                }
+                continue;
+            }
+            if (value == (back & ~kRts) || value == (back | kRts)) {
+                continue;
+            }
+            return describe(log, i, "command write that changes more than RTS or the error reset");
+        }
+        if (access.port == transmit) {
+            if (i == 0 || !is(log, i - 1, PortAccess::In, status) || (log[i - 1].value & kTxReady) == 0) {
+                return describe(log, i, "data written without a status read showing TxRDY");
+            }
+            continue;
+        }
+        return describe(log, i, "a port the program never writes");
+    }
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i].direction == PortAccess::Out && log[i].port == command && log[i].value == 0x00 &&
+            (i != lastWrite || !ended)) {
+            return describe(log, i, "command 0x00 before the program's end");
+        }
+    }
+    if (ended && (lastWrite == log.size() || log[lastWrite].port != command || log[lastWrite].value != 0x00)) {
+        return "the program ended without command 0x00 as its last write";
+    }
+    return "";
+}
+
+std::string checkIntensitySequences(const ConsoleRecorder& screen)
+{
+    char expected = ')';
+    size_t count = 0;
+    for (const ConsoleWrite& write : screen.writes()) {
+        if (write.service != ConsoleService::DisplayString) {
+            continue;
+        }
+        for (size_t i = 0; i + 1 < write.bytes.size(); ++i) {
+            const char next = write.bytes[i + 1];
+            if (write.bytes[i] != '\x1B' || (next != '(' && next != ')')) {
+                continue;
+            }
+            if (next != expected) {
+                return "intensity sequence ESC " + std::string(1, next) + " number " + std::to_string(count + 1) +
+                       " repeats the intensity already set";
+            }
+            expected = expected == ')' ? '(' : ')';
+            ++count;
+        }
+    }
+    return "";
+}
+
+} // namespace tavlin::testing
