@@ -28,7 +28,7 @@ timespec spanOf(uint64_t nanos)
 HostMachine::HostMachine(uint16_t controllerBase, HostResources resources)
     : name_(resources.programName), line_(std::move(resources.line)), controller_(*line_),
       keys_(kInputFd), keyboard_(keys_), bus_(controllerBase, controller_, keyboard_, *this),
-      editor_(*this), screen_(kOutputFd, clock_), files_(resources.files), signals_(resources.signals),
+      editor_(*this), screen_(resources.screenFd, clock_, &SignalWatch::ending), files_(resources.files), signals_(resources.signals),
       input_(resources.input), output_(resources.output)
 {
 }
@@ -70,14 +70,32 @@ void HostMachine::flushScreen()
         switch (screen_.flush()) {
         case HostScreen::FlushResult::Done:
             return;
+        case HostScreen::FlushResult::Blocked:
+            waitForScreen();
+            break;
         case HostScreen::FlushResult::Interrupted:
             if (SignalWatch::pending() != 0) {
                 endOnSignal(SignalWatch::pending());
             }
             break;
         case HostScreen::FlushResult::Failed:
+            if (screen_.error() == EIO) {
+                endOnSignal(SIGHUP); // the terminal has hung up
+            }
             endOnFault("standard output", screen_.error());
         }
+    }
+}
+
+void HostMachine::waitForScreen()
+{
+    // The terminal shows output at its own pace; only a signal comes first.
+    pollfd fds[2] = {pollfd{screen_.fd(), POLLOUT, 0}, pollfd{signals_.pollFd(), POLLIN, 0}};
+    if (ppoll(fds, 2, nullptr, nullptr) < 0 && errno != EINTR && errno != EAGAIN) {
+        endOnFault("poll", errno);
+    }
+    if (SignalWatch::pending() != 0) {
+        endOnSignal(SignalWatch::pending());
     }
 }
 

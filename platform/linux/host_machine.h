@@ -40,6 +40,9 @@ struct HostResources {
     std::unique_ptr<HostLine> line;
     FileServices& files;
     SignalWatch& signals;
+    // Standard output's terminal, through a non-blocking description of the
+    // machine's own where one could be opened.
+    int screenFd;
     RawTerminal& input;  // the terminal at standard input, raw
     RawTerminal& output; // standard output's, where it is another one
 };
@@ -77,6 +80,7 @@ private:
 
     void show(uint8_t byte);
     void flushScreen();
+    void waitForScreen();
     void sleepUntilSomething(Wait where);
     void readKeys(short revents, uint64_t now);
 

@@ -50,7 +50,16 @@ HostScreen::FlushResult HostScreen::flush()
         const ssize_t wrote = write(fd_, buffer_ + done, count_ - done);
         if (wrote > 0) {
             done += static_cast<size_t>(wrote);
+            // A blocking write that a signal cut short returns what it wrote.
+            if (done < count_ && stopping_()) {
+                result = FlushResult::Interrupted;
+                break;
+            }
             continue;
+        }
+        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            result = FlushResult::Blocked;
+            break;
         }
         if (wrote < 0 && errno == EINTR) {
             result = FlushResult::Interrupted;
@@ -98,7 +107,7 @@ void HostScreen::finish(bool normalRendition, uint64_t limitNanos)
         // A terminal that polls writable takes this much without blocking.
         const size_t take = count_ < kFinishChunk ? count_ : kFinishChunk;
         const ssize_t wrote = write(fd_, buffer_, take);
-        if (wrote < 0 && errno != EINTR) {
+        if (wrote < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
             return;
         }
         if (wrote > 0) {

@@ -5,6 +5,12 @@
 // while the program writes without a pause, put() asks for a flush when the
 // buffer is full or its oldest byte has waited kFlushAfterNanos, looking at
 // the clock once every kClockEvery bytes.
+//
+// The descriptor should be non-blocking (a description of the terminal of
+// the machine's own), so that a terminal that takes nothing more cannot
+// hold up the end of the run; flush() then says Blocked and the machine
+// waits for it. On a blocking one, `stopping` is asked after every write
+// that a signal cut short.
 #pragma once
 
 #include <stddef.h>
@@ -24,15 +30,19 @@ public:
 
     enum class FlushResult : uint8_t {
         Done,
-        Interrupted, // a signal came; what is left waits
+        Blocked,     // the terminal takes no more for now; the rest waits
+        Interrupted, // a signal came; the rest waits
         Failed,      // the terminal refused; error() says why
     };
 
-    HostScreen(int fd, Clock& clock) : fd_(fd), clock_(clock) {}
+    // True once the run is to end.
+    using StopCheck = bool (*)();
+
+    HostScreen(int fd, Clock& clock, StopCheck stopping) : fd_(fd), clock_(clock), stopping_(stopping) {}
 
     // True when the caller should flush now.
     bool put(uint8_t byte);
-    // Writes everything gathered, waiting for the terminal as long as needed.
+    // Writes what the terminal takes of everything gathered.
     FlushResult flush();
     // At the end of the run: whatever is held goes out raw; with
     // normalRendition, renditions the screen switched on are switched off.
@@ -40,6 +50,7 @@ public:
     void finish(bool normalRendition, uint64_t limitNanos);
 
     int error() const { return error_; }
+    int fd() const { return fd_; }
     bool empty() const { return count_ == 0; }
 
 private:
@@ -50,6 +61,7 @@ private:
 
     int fd_;
     Clock& clock_;
+    StopCheck stopping_;
     ScreenTranslator translator_;
     uint8_t buffer_[kBufferSize];
     size_t count_ = 0;

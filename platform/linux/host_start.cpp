@@ -1,6 +1,7 @@
 #include "platform/linux/host_start.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -72,6 +73,29 @@ bool sameDevice(int a, int b)
            S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode);
 }
 
+// The terminal at fd opened once more, non-blocking: the flag then belongs
+// to this description alone, not to the one the shell shares. Where the
+// terminal cannot be opened again, fd itself, blocking.
+int screenDescriptor(int fd)
+{
+    char procPath[32];
+    snprintf(procPath, sizeof(procPath), "/proc/self/fd/%d", fd);
+    const char* const paths[] = {procPath, ttyname(fd)};
+    for (const char* path : paths) {
+        if (path == nullptr) {
+            continue;
+        }
+        const int own = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (own >= 0 && sameDevice(own, fd)) {
+            return own;
+        }
+        if (own >= 0) {
+            close(own);
+        }
+    }
+    return fd;
+}
+
 } // namespace
 
 HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const char* version)
@@ -140,7 +164,8 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
         fail(name, "standard output", error);
     }
     run->machine = std::make_unique<HostMachine>(
-        controllerBase, HostResources{name, std::move(line), run->driveA, run->signals, run->input, run->output});
+        controllerBase, HostResources{name, std::move(line), run->driveA, run->signals,
+                                      screenDescriptor(HostMachine::kOutputFd), run->input, run->output});
     return *run->machine;
 }
 

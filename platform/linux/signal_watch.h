@@ -31,6 +31,7 @@ public:
     int pollFd() const { return readFd_; }
     // The first ending signal that came, or 0.
     static int pending();
+    static bool ending() { return pending() != 0; }
 
     // Default action for the signal, then the signal itself. Comes back only
     // for a signal whose default is to do nothing.

@@ -229,6 +229,37 @@ TEST(HostProgram, ASignalInsideAPromptEndsTheRunAsWell)
     EXPECT_TRUE(sameModes(run.program.modes(), run.program.modesBefore()));
 }
 
+TEST(HostProgram, ASignalEndsTheRunWhileTheTerminalTakesNoOutput)
+{
+    Started run(kTavlin60);
+    ASSERT_TRUE(run.showsHelp());
+    // Far more help screens than the terminal holds, and nobody reads them.
+    std::string presses;
+    for (int i = 0; i < 40; ++i) {
+        presses += "\x1B[34~";
+    }
+    run.program.type(presses);
+    usleep(500'000); // time to fill the terminal and block in a write
+    kill(run.program.pid(), SIGTERM);
+    const int status = run.program.waitExit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(sameModes(run.program.modes(), run.program.modesBefore()));
+}
+
+TEST(HostProgram, AHangUpOfATerminalThatIsNotControllingEndsAsSighup)
+{
+    PtyProgram::Options options;
+    options.controllingTerminal = false;
+    Started run(kTavlin60, options);
+    ASSERT_TRUE(run.showsHelp());
+    run.program.console().closeSlave();
+    run.program.console().closeMaster();
+    const int status = run.program.waitExit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGHUP);
+}
+
 // --help and --version on standard output, into a file.
 std::string outputOf(const char* program, const std::string& argument, int& status)
 {

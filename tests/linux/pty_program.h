@@ -115,6 +115,14 @@ public:
     int master() const { return master_; }
     int slave() const { return slave_; }
     const std::string& path() const { return path_; }
+    // Hangs the terminal up, as closing a terminal window does.
+    void closeMaster()
+    {
+        if (master_ >= 0) {
+            close(master_);
+            master_ = -1;
+        }
+    }
     void closeSlave()
     {
         if (slave_ >= 0) {
@@ -147,6 +155,9 @@ public:
         bool stderrToPipe = false;
         // The working directory (drive A:), when set.
         std::string directory;
+        // The terminal becomes the program's controlling terminal, so that
+        // its hang-up also signals the program.
+        bool controllingTerminal = true;
     };
 
     PtyProgram(const char* program, const Options& options) : console_()
@@ -159,7 +170,9 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             setsid();
-            ioctl(console_.slave(), TIOCSCTTY, 0);
+            if (options.controllingTerminal) {
+                ioctl(console_.slave(), TIOCSCTTY, 0);
+            }
             const rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore); // SIGQUIT would dump one
             if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
