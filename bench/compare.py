@@ -491,24 +491,27 @@ def idle_waiting_to_send(t, seconds):
     blocked = False
     for _ in range(64):
         t.key(F5)
-        try:
-            # The console takes the shown bytes; only the line is left unread.
-            expect(t.console.master, b"Buffer sent", timeout=1.0)
-        except Timeout:
+        # The console takes the shown bytes; only the line is left unread.
+        shown = drain(t.console.master, quiet=1.0, limit=30)
+        if b"Buffer sent" not in shown:
             blocked = True
             break
     if not blocked:
         raise RuntimeError("the line never filled up")
-    drain(t.console.master, quiet=0.1)
     result = idle(t, seconds)
     # Let it finish: read the line until the send is through.
-    end = time.monotonic() + 10
-    seen = b""
-    while b"Buffer sent" not in seen:
+    poller = select.poll()
+    poller.register(t.console.master, select.POLLIN)
+    poller.register(t.line.master, select.POLLIN)
+    end = time.monotonic() + 30
+    tail = b""
+    while b"Buffer sent" not in tail:
         if time.monotonic() > end:
             raise Timeout("the send did not finish once the line was read")
-        drain(t.line.master, quiet=0.01, limit=0.2)
-        seen = (seen + read_some(t.console.master))[-64:]
+        for fd, _ in poller.poll(100):
+            chunk = read_some(fd)
+            if fd == t.console.master:
+                tail = (tail + chunk)[-64:]
     drain(t.line.master, quiet=0.05)
     drain(t.console.master, quiet=0.05)
     return result
@@ -558,8 +561,8 @@ def measure(subject, args):
 ROWS = [
     ("recv.mbps", "receive MB/s", 1, "%.1f", "high"),
     ("recv.cpu_per_mb", "receive CPU s/MB", 1, "%.4f", "low"),
-    ("recv_open.mbps", "receive, buffer open MB/s", 1, "%.1f", "high"),
-    ("recv_open.cpu_per_mb", "receive, buffer open CPU s/MB", 1, "%.4f", "low"),
+    ("recv_open.mbps", "receive, buffer open MB/s (16 KiB runs)", 1, "%.1f", "high"),
+    ("recv_open.cpu_per_mb", "receive, buffer open CPU s/MB (16 KiB)", 1, "%.4f", "low"),
     ("recv_echo.mbps", "receive, echo on MB/s", 1, "%.1f", "high"),
     ("recv_echo.cpu_per_mb", "receive, echo on CPU s/MB", 1, "%.4f", "low"),
     ("key_line.p50", "key -> line median us", 1e6, "%.0f", "low"),
