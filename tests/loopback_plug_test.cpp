@@ -88,6 +88,31 @@ TEST(LoopbackPlug, CharactersAreMaskedToTheDataBits)
     }
 }
 
+// With the receiver off nobody takes what has arrived; only what is still
+// on the wire is a change to come.
+TEST(LoopbackPlug, ArrivedCharacterNobodyTakesIsNoFurtherEvent)
+{
+    ManualClock clock;
+    LoopbackPlug plug(clock);
+    const LineFormat format{96000, 8, Parity::None, StopBits::One};
+    const uint64_t character = LoopbackPlug::characterNanos(format);
+    plug.applyFormat(format);
+    plug.send('a');
+    clock.advanceTo(character);
+    plug.send('b');
+    uint64_t at = 0;
+    ASSERT_TRUE(plug.nextEvent(at));
+    EXPECT_EQ(at, 2 * character);
+    clock.advanceTo(2 * character);
+    EXPECT_FALSE(plug.nextEvent(at));
+
+    RxChar received{};
+    ASSERT_TRUE(plug.receive(received, false));
+    EXPECT_EQ(received.byte, 'a');
+    ASSERT_TRUE(plug.receive(received, false));
+    EXPECT_EQ(received.byte, 'b');
+}
+
 TEST(LoopbackPlug, ControlLinesAreTakenAndReported)
 {
     ManualClock clock;

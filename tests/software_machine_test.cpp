@@ -139,6 +139,36 @@ TEST(SoftwareMachine, AProgramThatWaitsIsNoRunaway)
     EXPECT_EQ(s.waiting(), Wait::MainLoop);
 }
 
+// Sends one character on the loopback plug with the receiver off, then
+// polls the status for ever.
+struct DeafSender {
+    SoftwareMachine* machine;
+    void run()
+    {
+        PortBus& ports = machine->platform().ports;
+        ports.out(kBase + 7, 0x23); // transmitter, DTR, RTS; no receiver
+        ports.out(kBase + 4, 'x');
+        for (;;) {
+            ports.in(kBase + 1);
+        }
+    }
+    static void entry(void* self) { static_cast<DeafSender*>(self)->run(); }
+};
+
+TEST(SoftwareMachine, ACharacterNobodyReceivesDoesNotKeepTheMachineBusy)
+{
+    SoftwareMachine machine(kBase, SoftwareMachine::Line::Loopback);
+    machine.runawayAccesses = 10'000;
+    DeafSender sender{&machine};
+    machine.start(&DeafSender::entry, &sender);
+
+    EXPECT_FALSE(machine.runaway());
+    EXPECT_EQ(machine.waiting(), Wait::Transmit);
+    // The plug's format before any mode write: 9600 bit/s, 8N1.
+    EXPECT_EQ(machine.clock.nowNanos(), 1'041'666u);
+    EXPECT_EQ(machine.controller.peekStatus(), 0x01);
+}
+
 TEST(SoftwareMachine, UnusedPortsReadAllOnes)
 {
     SoftwareMachine machine(kBase);

@@ -76,9 +76,15 @@ bool LoopbackPlug::nextEvent(uint64_t& atNanos)
 {
     const uint64_t now = clock_.nowNanos();
     bool any = false;
-    if (count_ != 0) {
-        atNanos = inFlight_[head_].arrivesAt;
-        any = true;
+    // A character already at RxD that nobody takes (the receiver is off)
+    // changes nothing more by itself; the next arrival still does.
+    for (uint8_t i = 0; i < count_; ++i) {
+        const InFlight& character = inFlight_[(head_ + i) % kInFlightLimit];
+        if (character.arrivesAt > now) {
+            atNanos = character.arrivesAt;
+            any = true;
+            break;
+        }
     }
     if (busyUntil_ > now && (!any || busyUntil_ < atNanos)) {
         atNanos = busyUntil_;

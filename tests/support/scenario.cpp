@@ -54,6 +54,28 @@ void PrintTo(const MachineEvent& event, std::ostream* out)
     printBytes(event.bytes, out);
 }
 
+void PrintTo(Wait wait, std::ostream* out)
+{
+    switch (wait) {
+    case Wait::None:
+        *out << "not waiting";
+        return;
+    case Wait::MainLoop:
+        *out << "main loop";
+        return;
+    case Wait::Key:
+        *out << "key";
+        return;
+    case Wait::Transmit:
+        *out << "transmit";
+        return;
+    case Wait::LineInput:
+        *out << "line input";
+        return;
+    }
+    *out << "wait " << static_cast<int>(wait);
+}
+
 void PrintTo(const ConsoleWrite& write, std::ostream* out)
 {
     switch (write.service) {

@@ -19,6 +19,7 @@ namespace tavlin {
 void PrintTo(const PortAccess& access, std::ostream* out);
 void PrintTo(const MachineEvent& event, std::ostream* out);
 void PrintTo(const ConsoleWrite& write, std::ostream* out);
+void PrintTo(Wait wait, std::ostream* out);
 
 } // namespace tavlin
 
