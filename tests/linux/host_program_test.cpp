@@ -214,6 +214,24 @@ TEST_P(EndingSignals, RestoreTheTerminalAndEndByTheSignal)
     EXPECT_TRUE(sameModes(run.program.modes(), run.program.modesBefore()));
 }
 
+class FaultSignals : public ::testing::TestWithParam<EndingSignal> {};
+
+INSTANTIATE_TEST_SUITE_P(Signals, FaultSignals,
+                         ::testing::Values(EndingSignal{"SIGSEGV", SIGSEGV}, EndingSignal{"SIGBUS", SIGBUS},
+                                           EndingSignal{"SIGABRT", SIGABRT}, EndingSignal{"SIGFPE", SIGFPE}),
+                         [](const ::testing::TestParamInfo<EndingSignal>& s) { return s.param.name; });
+
+TEST_P(FaultSignals, RestoreTheTerminalAndTakeTheirDefaultAction)
+{
+    Started run(kTavlin60);
+    ASSERT_TRUE(run.showsHelp());
+    kill(run.program.pid(), GetParam().signal);
+    const int status = run.program.waitExit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+    EXPECT_TRUE(sameModes(run.program.modes(), run.program.modesBefore()));
+}
+
 TEST(HostProgram, ASignalInsideAPromptEndsTheRunAsWell)
 {
     Started run(kTavlin60);

@@ -1,0 +1,161 @@
+// The host keyboard's queue between the user's terminal and the keyboard
+// ports: bounded, in order, and never losing a code.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/host_keyboard.h"
+#include "tests/linux/pty_program.h"
+
+namespace tavlin {
+namespace {
+
+using testing::PtyPair;
+
+// Waits, with patience, until the terminal has something to read.
+bool readable(int fd)
+{
+    pollfd in{fd, POLLIN, 0};
+    return poll(&in, 1, testing::kPatienceMillis) == 1;
+}
+
+std::vector<uint8_t> takeAll(HostKeyboard& keys)
+{
+    std::vector<uint8_t> codes;
+    while (keys.keyWaiting()) {
+        codes.push_back(keys.takeKey());
+    }
+    return codes;
+}
+
+// Reads while the queue has room and the terminal has bytes.
+void readWhileRoom(HostKeyboard& keys, int fd)
+{
+    int error = 0;
+    while (keys.wantsInput()) {
+        pollfd in{fd, POLLIN, 0};
+        if (poll(&in, 1, 200) <= 0) {
+            return;
+        }
+        keys.readTerminal(0, error);
+        ASSERT_LE(keys.waiting(), HostKeyboard::kQueueLimit);
+    }
+}
+
+TEST(HostKeyboard, AFullQueueStopsReadingAndLosesNoCode)
+{
+    PtyPair terminal;
+    ASSERT_TRUE(terminal.ok());
+    termios raw = terminal.modes();
+    cfmakeraw(&raw);
+    tcsetattr(terminal.slave(), TCSANOW, &raw);
+    HostKeyboard keys(terminal.slave());
+
+    // ESC and another byte give two codes for two bytes: the worst case
+    // for the room a read needs is ESC at the end of one read and its
+    // partner in the next.
+    std::string typed;
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 150; ++i) {
+        const char c = static_cast<char>('a' + i % 26);
+        typed += i % 3 == 0 ? std::string("\x1B") + c : std::string(1, c);
+        if (i % 3 == 0) {
+            expected.push_back(0x1B);
+        }
+        expected.push_back(static_cast<uint8_t>(c));
+    }
+    terminal.write(typed);
+    ASSERT_TRUE(readable(terminal.slave()));
+
+    std::vector<uint8_t> got;
+    for (int round = 0; round < 100 && got.size() < expected.size(); ++round) {
+        readWhileRoom(keys, terminal.slave());
+        EXPECT_FALSE(keys.wantsInput() && keys.waiting() == HostKeyboard::kQueueLimit);
+        // The program takes a few keys, then the host reads on.
+        for (int i = 0; i < 10 && keys.keyWaiting(); ++i) {
+            got.push_back(keys.takeKey());
+        }
+    }
+    EXPECT_EQ(got, expected);
+}
+
+TEST(HostKeyboard, AKeySplitAcrossReadsStillDecodes)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    HostKeyboard keys(fds[0]);
+    int error = 0;
+    ASSERT_EQ(write(fds[1], "\x1B[2", 3), 3);
+    EXPECT_EQ(keys.readTerminal(0, error), HostKeyboard::ReadResult::Read);
+    EXPECT_FALSE(keys.keyWaiting());
+    ASSERT_EQ(write(fds[1], "0~", 2), 2);
+    EXPECT_EQ(keys.readTerminal(1'000'000, error), HostKeyboard::ReadResult::Read);
+    EXPECT_EQ(takeAll(keys), std::vector<uint8_t>{0xE8});
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(HostKeyboard, LoneEscComesWhenItsTimeIsUp)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    HostKeyboard keys(fds[0]);
+    int error = 0;
+    ASSERT_EQ(write(fds[1], "\x1B", 1), 1);
+    keys.readTerminal(5'000'000, error);
+    uint64_t at = 0;
+    ASSERT_TRUE(keys.deadline(at));
+    EXPECT_EQ(at, 5'000'000 + KeyDecoder::kLoneEscNanos);
+    keys.expire(at - 1);
+    EXPECT_FALSE(keys.keyWaiting());
+    keys.expire(at);
+    EXPECT_EQ(takeAll(keys), std::vector<uint8_t>{0x1B});
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(HostKeyboard, AClosedTerminalIsGone)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[1]);
+    HostKeyboard keys(fds[0]);
+    int error = 0;
+    EXPECT_EQ(keys.readTerminal(0, error), HostKeyboard::ReadResult::Gone);
+    close(fds[0]);
+}
+
+TEST(HostKeyboard, FlushDropsQueuedKeysAPartialSequenceAndUnreadBytes)
+{
+    PtyPair terminal;
+    ASSERT_TRUE(terminal.ok());
+    termios raw = terminal.modes();
+    cfmakeraw(&raw);
+    tcsetattr(terminal.slave(), TCSANOW, &raw);
+    HostKeyboard keys(terminal.slave());
+    int error = 0;
+
+    terminal.write("ab\x1B[1");
+    ASSERT_TRUE(readable(terminal.slave()));
+    keys.readTerminal(0, error);
+    ASSERT_EQ(keys.waiting(), 2);
+    terminal.write("5~ unread");
+    ASSERT_TRUE(readable(terminal.slave()));
+
+    keys.flush();
+    EXPECT_FALSE(keys.keyWaiting());
+    pollfd in{terminal.slave(), POLLIN, 0};
+    EXPECT_EQ(poll(&in, 1, 0), 0);
+    // What comes next is decoded from a clean start.
+    terminal.write("~x");
+    ASSERT_TRUE(readable(terminal.slave()));
+    keys.readTerminal(0, error);
+    EXPECT_EQ(takeAll(keys), (std::vector<uint8_t>{'~', 'x'}));
+}
+
+} // namespace
+} // namespace tavlin

@@ -1,0 +1,155 @@
+// The host screen's gathered output: translated, in order, flushed when the
+// buffer fills or its oldest byte has waited long enough, nothing lost when
+// the terminal takes no more for a while.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/devices/clock.h"
+#include "platform/linux/host_screen.h"
+
+namespace tavlin {
+namespace {
+
+bool neverStop() { return false; }
+
+// A non-blocking pipe stands for the terminal.
+struct Pipe {
+    Pipe()
+    {
+        if (pipe2(fds, O_NONBLOCK) != 0) {
+            fds[0] = fds[1] = -1;
+        }
+    }
+    ~Pipe()
+    {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    int fds[2];
+};
+
+class ScreenOnAPipe : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_GE(pipe_.fds[0], 0); }
+
+    // true when some put() asked for a flush
+    bool put(const std::string& bytes)
+    {
+        bool due = false;
+        for (const char c : bytes) {
+            due = screen.put(static_cast<uint8_t>(c)) || due;
+        }
+        return due;
+    }
+    std::string terminalGot()
+    {
+        std::string got;
+        char buffer[65536];
+        ssize_t n = 0;
+        while ((n = read(pipe_.fds[0], buffer, sizeof(buffer))) > 0) {
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        return got;
+    }
+
+    Pipe pipe_;
+    ManualClock clock;
+    HostScreen screen{pipe_.fds[1], clock, &neverStop};
+};
+
+TEST_F(ScreenOnAPipe, GathersUntilFlushedAndTranslatesOnTheWay)
+{
+    EXPECT_FALSE(put("\x1B)ab\x1BG4c\x1BG0\x1B(d"));
+    EXPECT_EQ(terminalGot(), "");
+    EXPECT_EQ(screen.flush(), HostScreen::FlushResult::Done);
+    EXPECT_EQ(terminalGot(), "\x1B[2mab\x1B[7mc\x1B[27m\x1B[22md");
+    EXPECT_TRUE(screen.empty());
+}
+
+TEST_F(ScreenOnAPipe, AFullBufferAsksForAFlush)
+{
+    std::string text(HostScreen::kBufferSize - ScreenBytes::kLimit, 'x');
+    EXPECT_FALSE(put(text));
+    EXPECT_TRUE(put("y"));
+}
+
+TEST_F(ScreenOnAPipe, AnOldByteAsksForAFlushAtTheNextClockLook)
+{
+    put("a");
+    clock.advanceBy(HostScreen::kFlushAfterNanos);
+    // The clock is looked at once every kClockEvery bytes.
+    EXPECT_FALSE(put(std::string(HostScreen::kClockEvery - 2, 'b')));
+    EXPECT_TRUE(put("c"));
+}
+
+TEST_F(ScreenOnAPipe, YoungBytesDoNotAskForAFlush)
+{
+    put("a");
+    clock.advanceBy(HostScreen::kFlushAfterNanos - 1);
+    EXPECT_FALSE(put(std::string(3 * HostScreen::kClockEvery, 'b')));
+}
+
+TEST_F(ScreenOnAPipe, AHeldEscWaitsForTheNextByteAcrossFlushes)
+{
+    put("A\x1B");
+    screen.flush();
+    EXPECT_EQ(terminalGot(), "A");
+    put(")B");
+    screen.flush();
+    EXPECT_EQ(terminalGot(), "\x1B[2mB");
+}
+
+TEST_F(ScreenOnAPipe, ATerminalThatTakesNoMoreLosesNothing)
+{
+    const int capacity = fcntl(pipe_.fds[1], F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    std::string sent;
+    std::string got;
+    int blocked = 0;
+    // Far more than the pipe holds, flushing whenever asked, as the machine
+    // does: after the byte that asked.
+    for (int i = 0; sent.size() < static_cast<size_t>(capacity) * 3; ++i) {
+        const std::string line = "line " + std::to_string(i) + "\r\n";
+        sent += line;
+        for (const char c : line) {
+            if (!screen.put(static_cast<uint8_t>(c))) {
+                continue;
+            }
+            HostScreen::FlushResult result = screen.flush();
+            while (result == HostScreen::FlushResult::Blocked) {
+                ++blocked;
+                got += terminalGot(); // the terminal catches up
+                result = screen.flush();
+            }
+            ASSERT_EQ(result, HostScreen::FlushResult::Done);
+        }
+    }
+    while (screen.flush() == HostScreen::FlushResult::Blocked) {
+        got += terminalGot();
+    }
+    got += terminalGot();
+    EXPECT_GT(blocked, 0);
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+}
+
+TEST_F(ScreenOnAPipe, FinishReleasesWhatIsHeldAndLeavesNormalRendition)
+{
+    put("\x1B)\x1BG4x\x1BG");
+    screen.finish(true, 1'000'000'000);
+    EXPECT_EQ(terminalGot(), "\x1B[2m\x1B[7mx\x1BG\x1B[22m\x1B[27m");
+}
+
+TEST_F(ScreenOnAPipe, FinishAfterTheProgramsOwnExitOnlyReleases)
+{
+    put("\x1B)x\x1B");
+    screen.finish(false, 1'000'000'000);
+    EXPECT_EQ(terminalGot(), "\x1B[2mx\x1B");
+}
+
+} // namespace
+} // namespace tavlin
