@@ -4,11 +4,13 @@
 // terminal, the screen on standard output, drive A: in a directory.
 //
 // The program polls without pause; the device bus notices when it only
-// spins and the machine then sleeps in poll() on whatever can end that
-// wait: in the main loop the keyboard, the line and the line's timers; in a
-// prompt (or the file-name input) the keyboard and the lone-ESC timer; while
-// a byte waits to be sent, the line. Gathered output goes out first, so
-// nothing the program wrote is held back while it waits.
+// spins and the machine then sleeps in ppoll() on whatever can end that
+// wait: in the main loop the keyboard and the line; in a prompt (or the
+// file-name input) the keyboard alone, with the lone-ESC timer; while a byte
+// waits to be sent, the line alone. The line's own timers (the loopback
+// plug's characters in flight, a device to open again) count in every wait,
+// and a signal ends any of them. Gathered output goes out first, so nothing
+// the program wrote is held back while it waits.
 //
 // Every way out gives back what the run took: ESC (the program's own
 // terminate), the ending signals, a hang-up of the user's terminal, and a
