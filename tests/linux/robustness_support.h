@@ -1,0 +1,206 @@
+// Shared pieces of the robustness tests of the real programs: the keys as an
+// xterm sends them, the screen's sequences as the terminal gets them, a
+// scratch directory for drive A:, a pseudo-terminal LINE behind a symbolic
+// link (so that it can hang up and come back at the same path), and a run
+// of tavlin60 whose screen is checked whole, piece by piece.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/linux/pty_program.h"
+#include "tests/support/scenario.h"
+
+namespace tavlin::testing::robust {
+
+// Keys as an xterm sends them.
+inline const std::string kF1 = "\x1BOP";
+inline const std::string kF2 = "\x1BOQ";
+inline const std::string kF3 = "\x1BOR";
+inline const std::string kF4 = "\x1BOS";
+inline const std::string kF5 = "\x1B[15~";
+inline const std::string kF6 = "\x1B[17~";
+inline const std::string kF7 = "\x1B[18~";
+inline const std::string kF9 = "\x1B[20~";
+inline const std::string kF12 = "\x1B[24~";
+inline const std::string kEscKey = "\x1B";
+
+// The screen's intensity sequences as the terminal gets them.
+inline const std::string FAINT = "\x1B[2m";
+inline const std::string NORMAL = "\x1B[22m";
+
+inline std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+inline std::string terminalHelp(uint16_t base)
+{
+    return replaced(replaced(helpScreen(base), "\x1BG4", "\x1B[7m"), "\x1BG0", "\x1B[27m");
+}
+
+inline std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A fresh directory, removed with what is in it.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        char pattern[] = "/tmp/tavlin-robust-XXXXXX";
+        path_ = mkdtemp(pattern) != nullptr ? pattern : "";
+    }
+    ~ScratchDir()
+    {
+        if (!path_.empty()) {
+            const std::string command = "rm -rf '" + path_ + "'";
+            (void)!system(command.c_str());
+        }
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        if (DIR* dir = opendir(path_.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") {
+                    names.push_back(name);
+                }
+            }
+            closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+// A pseudo-terminal as LINE, reached through a symbolic link: hanging up
+// closes the pair, coming back opens a new one and points the link at it.
+class LinkedLine {
+public:
+    explicit LinkedLine(const std::string& link) : link_(link) { comeBack(); }
+
+    const std::string& path() const { return link_; }
+    bool ok() const { return pty_ && pty_->ok(); }
+    PtyPair& pty() { return *pty_; }
+
+    void hangUp()
+    {
+        pty_.reset();
+        unlink(link_.c_str());
+    }
+    void comeBack()
+    {
+        pty_ = std::make_unique<PtyPair>();
+        unlink(link_.c_str());
+        if (pty_->ok()) {
+            (void)!symlink(pty_->path().c_str(), link_.c_str());
+        }
+    }
+    void send(const std::string& bytes) { pty_->write(bytes); }
+    // The next `size` bytes the far side gets.
+    std::string receive(size_t size, int patienceMillis = kPatienceMillis)
+    {
+        std::string got;
+        readUntilSize(pty_->master(), got, size, patienceMillis);
+        return got;
+    }
+    std::string receiveQuietly(int forMillis = 300) { return readQuietly(pty_->master(), forMillis); }
+
+private:
+    std::string link_;
+    std::unique_ptr<PtyPair> pty_;
+};
+
+// True when a fresh open of the line and an exclusive flock on it succeed:
+// no program holds it.
+inline bool lineIsFree(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return locked;
+}
+
+// A run of the real tavlin60 (or whatever program a wrapper starts it
+// through) with a pseudo-terminal console.
+class ProgramRun {
+public:
+    ProgramRun(const std::string& program, PtyProgram::Options options) : program_(program.c_str(), options) {}
+
+    PtyProgram& program() { return program_; }
+
+    // The next bytes of the screen are exactly `expected`.
+    ::testing::AssertionResult shows(const std::string& expected)
+    {
+        const std::string got = program_.screen(expected.size());
+        if (got != expected) {
+            return ::testing::AssertionFailure() << "screen " << ::testing::PrintToString(got) << ", expected "
+                                                 << ::testing::PrintToString(expected);
+        }
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult showsHelp() { return shows(terminalHelp(0x60)); }
+    void type(const std::string& keys) { program_.type(keys); }
+
+    // ESC: status 0, full intensity again, the terminal as it was.
+    ::testing::AssertionResult leaves(bool screenHalf = true)
+    {
+        program_.type(kEscKey);
+        const int status = program_.waitExit();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            return ::testing::AssertionFailure() << "exit status " << status;
+        }
+        const std::string rest = program_.moreScreen();
+        if (rest != (screenHalf ? NORMAL : "")) {
+            return ::testing::AssertionFailure() << "screen at exit " << ::testing::PrintToString(rest);
+        }
+        if (!sameModes(program_.modes(), program_.modesBefore())) {
+            return ::testing::AssertionFailure() << "terminal modes not restored";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    PtyProgram program_;
+};
+
+} // namespace tavlin::testing::robust
