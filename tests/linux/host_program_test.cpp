@@ -394,12 +394,16 @@ TEST_F(OnAPtyLine, TheScreensSequencesFromTheFarSideAreTranslatedToo)
     Started run(kTavlin60, withLine());
     ASSERT_TRUE(run.showsHelp());
     // One sequence at a time, so the program sleeps in the middle of each.
-    line.write("A\x1B");
-    EXPECT_EQ(run.program.screen(FAINT.size() + 1), FAINT + "A");
-    line.write("G4B\x1BG");
-    EXPECT_EQ(run.program.screen(5), "\x1B[7mB");
-    line.write("0\x1B(C");
-    EXPECT_EQ(run.program.screen(12), "\x1B[27m\x1B[22mC");
+    const std::pair<std::string, std::string> steps[] = {
+        {"A\x1B", FAINT + "A"},
+        {"G4B\x1BG", "\x1B[7mB"},
+        {"0\x1B(C", "\x1B[27m\x1B[22mC"},
+    };
+    for (const auto& [sent, shown] : steps) {
+        line.write(sent);
+        EXPECT_EQ(run.program.screen(shown.size()), shown) << ::testing::PrintToString(sent);
+    }
+    EXPECT_EQ(run.program.moreScreen(), "");
 }
 
 TEST_F(OnAPtyLine, ASecondProgramOnTheSameLineIsRefused)
