@@ -1,0 +1,152 @@
+// A LINE that hangs up and comes back under the real tavlin60: a
+// pseudo-terminal reached through a symbolic link is closed and another
+// takes its place, in the main loop, while a prompt waits and while F5
+// sends into a line that takes nothing. The run goes on as with a cable
+// pulled (nothing shown, what is sent goes nowhere) and takes up the new
+// line when it is there: typed keys go out, received text shows, echo works.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/linux/robustness_support.h"
+
+namespace tavlin::testing::robust {
+namespace {
+
+const std::string kSent = "\n\rF5 - Buffer sent\n\r";
+const std::string kOpened = "\n\rF1 - Buffer opened\n\r";
+const std::string kClosed = "\n\rF2 - Buffer closed\n\r";
+const std::string kEchoPrompt = "\n\rF9 - Echo mode (0=off, 1=on, <CR>=0) : ";
+
+class LineHangUps : public ::testing::Test {
+protected:
+    LineHangUps() : line(drive / "line") {}
+
+    void start()
+    {
+        PtyProgram::Options options;
+        options.directory = drive.path();
+        options.arguments = {line.path()};
+        run = std::make_unique<ProgramRun>(TAVLIN60_PATH, options);
+    }
+
+    // The program holds the line again (its lock is on it).
+    ::testing::AssertionResult heldAgain()
+    {
+        const uint64_t until = nowMillis() + kPatienceMillis;
+        while (nowMillis() < until) {
+            if (!lineIsFree(line.path())) {
+                return ::testing::AssertionSuccess();
+            }
+            usleep(20'000);
+        }
+        return ::testing::AssertionFailure() << "the line was not taken up again";
+    }
+
+    // Gone: the program has seen the hang-up when a reopen would find
+    // nothing; give it a few of its retries.
+    void hangUpAndWait()
+    {
+        line.hangUp();
+        usleep(600'000);
+    }
+
+    ScratchDir drive;
+    LinkedLine line;
+    std::unique_ptr<ProgramRun> run;
+};
+
+TEST_F(LineHangUps, InTheMainLoopTheRunGoesOnAndTakesUpTheNewLine)
+{
+    ASSERT_TRUE(line.ok());
+    start();
+    ASSERT_TRUE(run->showsHelp());
+    run->type("a");
+    EXPECT_EQ(line.receive(1), "a");
+    line.send("b");
+    EXPECT_TRUE(run->shows(FAINT + "b"));
+
+    hangUpAndWait();
+    run->type("lost"); // into a pulled cable
+    EXPECT_EQ(run->program().moreScreen(), "");
+
+    line.comeBack();
+    ASSERT_TRUE(heldAgain());
+    run->type("y");
+    EXPECT_EQ(line.receive(1), "y");
+    line.send("cd\r");
+    EXPECT_TRUE(run->shows("cd\r\n"));
+    EXPECT_EQ(line.receiveQuietly(), "");
+    EXPECT_TRUE(run->leaves());
+    EXPECT_TRUE(lineIsFree(line.path()));
+}
+
+TEST_F(LineHangUps, WhileAPromptWaitsTheAnswerStillApplies)
+{
+    ASSERT_TRUE(line.ok());
+    start();
+    ASSERT_TRUE(run->showsHelp());
+    run->type(kF9);
+    ASSERT_TRUE(run->shows(kEchoPrompt));
+
+    hangUpAndWait();
+    line.comeBack();
+    // A prompt does not look at the line: the loop notices the hang-up after
+    // the answer and takes up the new line then.
+    run->type("1");
+    EXPECT_TRUE(run->shows("on\r\n\n" + FAINT));
+    ASSERT_TRUE(heldAgain());
+    // Echo on the new line.
+    line.send("echo\r");
+    EXPECT_TRUE(run->shows("echo\r\n"));
+    EXPECT_EQ(line.receive(6), "echo\r\n");
+    EXPECT_TRUE(run->leaves());
+}
+
+TEST_F(LineHangUps, DuringASendIntoALineThatTakesNothingTheSendEnds)
+{
+    ASSERT_TRUE(line.ok());
+    start();
+    ASSERT_TRUE(run->showsHelp());
+    // A full buffer from the line.
+    std::string text;
+    for (size_t i = 0; i < 16384; ++i) {
+        text.push_back(static_cast<char>('a' + i % 26));
+    }
+    run->type(kF1);
+    ASSERT_TRUE(run->shows(kOpened + FAINT));
+    line.send(text);
+    ASSERT_TRUE(run->shows(text));
+    run->type(kF2);
+    ASSERT_TRUE(run->shows(NORMAL + kClosed + FAINT));
+
+    // Five sends: more than the pseudo-terminal holds while nobody reads the
+    // far side, so the program waits for the line inside one of them.
+    const int sends = 5;
+    for (int i = 0; i < sends; ++i) {
+        run->type(kF5);
+    }
+    std::string expected;
+    for (int i = 0; i < sends; ++i) {
+        expected += NORMAL + text + kSent + FAINT;
+    }
+    const std::string stalled = run->program().moreScreen(1000);
+    ASSERT_LT(stalled.size(), expected.size()) << "the sends never waited for the line";
+
+    hangUpAndWait();
+    // The rest goes nowhere and the sends end.
+    const std::string rest = run->program().screen(expected.size() - stalled.size());
+    EXPECT_EQ(stalled.size() + rest.size(), expected.size());
+    EXPECT_TRUE(stalled + rest == expected) << "the screen of the sends differs";
+
+    line.comeBack();
+    ASSERT_TRUE(heldAgain());
+    run->type("z");
+    EXPECT_EQ(line.receive(1), "z");
+    EXPECT_TRUE(run->leaves());
+}
+
+} // namespace
+} // namespace tavlin::testing::robust
