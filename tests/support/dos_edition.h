@@ -36,8 +36,6 @@ public:
     uint8_t promptDefault(PromptId prompt) override;
     std::string promptText(PromptId prompt) override;
 
-    const DosEmulator& emulator() const { return emulator_; }
-
 private:
     // Offset in the segment of a field of the layout table; throws while the
     // image has not yet filled it in.
