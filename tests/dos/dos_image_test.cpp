@@ -70,7 +70,7 @@ TEST_P(Images, RefuseMsDos1WithAMessageAndTouchNoPort)
 
 TEST_P(Images, RefuseTooLittleMemoryForTheStackWithStatusOne)
 {
-    // Code, data and the buffer end near 6C00h; 4 KiB of stack must follow.
+    // Code, data and the buffer end near 6700h; 4 KiB of stack must follow.
     Started s(GetParam(), image(), DosSetting{5, 0x7000});
     EXPECT_EQ(s.machine.screen.text(), "Not enough memory.\r\n");
     EXPECT_TRUE(s.machine.ended());
@@ -80,7 +80,7 @@ TEST_P(Images, RefuseTooLittleMemoryForTheStackWithStatusOne)
 
 TEST_P(Images, RunWhereJustEnoughMemoryIsFree)
 {
-    // 0BFFEh leaves the stack about 21 KiB: the program starts as on a full segment.
+    // 0BFFEh leaves the stack some 22 KiB: the program starts as on a full segment.
     Started s(GetParam(), image(), DosSetting{5, 0xBFFE});
     EXPECT_FALSE(s.machine.ended());
     EXPECT_EQ(s.machine.waiting(), Wait::MainLoop);
