@@ -21,6 +21,7 @@ public:
     bool readyToSend() override;
     void send(uint8_t byte) override;
     bool receive(RxChar& received, bool holdingFull) override;
+    bool holdsBack() const override { return false; }
     bool nextEvent(uint64_t& atNanos) override;
 
     // Nanoseconds one character takes in a format.

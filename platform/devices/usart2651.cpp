@@ -12,7 +12,7 @@ constexpr uint32_t kRateTenths[16] = {
 
 } // namespace
 
-Usart2651::Usart2651(Wire& wire) : wire_(wire) {}
+Usart2651::Usart2651(Wire& wire) : wire_(wire), wireHoldsBack_(wire.holdsBack()) {}
 
 LineFormat Usart2651::formatOf(uint8_t mode1, uint8_t mode2)
 {
@@ -50,7 +50,17 @@ void Usart2651::service()
         wire_.send(txHolding_);
         txFull_ = false;
     }
+    takeArrivals();
+}
+
+void Usart2651::takeArrivals()
+{
     if ((command_ & kRxEnable) == 0) {
+        return;
+    }
+    // A wire that holds characters back has nothing to give a full
+    // receiver: not asking it saves a call per access on the receive road.
+    if (rxFull_ && wireHoldsBack_) {
         return;
     }
     RxChar received{};
@@ -136,7 +146,7 @@ uint8_t Usart2651::readData()
     rxFull_ = false;
     const uint8_t byte = rxHolding_;
     // A character the wire held back can move up at once.
-    service();
+    takeArrivals();
     return byte;
 }
 

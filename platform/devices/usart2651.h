@@ -88,6 +88,7 @@ public:
     static ControlLines controlOf(uint8_t command);
 
 private:
+    void takeArrivals();
     uint8_t readStatus();
     uint8_t readData();
     uint8_t readCommand();
@@ -96,6 +97,7 @@ private:
     void writeCommand(uint8_t value);
 
     Wire& wire_;
+    const bool wireHoldsBack_;
     uint8_t rxHolding_ = 0;
     bool rxFull_ = false;
     uint8_t txHolding_ = 0;

@@ -53,6 +53,9 @@ public:
     // holdingFull; a wire that cannot delivers anyway, and the controller
     // flags an overrun.
     virtual bool receive(RxChar& received, bool holdingFull) = 0;
+    // True for a wire that keeps characters while the receiver is full;
+    // asked once, when a controller is wired to it.
+    virtual bool holdsBack() const { return true; }
     // When the wire will next change by itself (a character in flight), in
     // the machine clock's nanoseconds. Untimed wires have none.
     virtual bool nextEvent(uint64_t& atNanos)

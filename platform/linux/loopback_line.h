@@ -21,6 +21,7 @@ public:
     bool readyToSend() override { return plug_.readyToSend(); }
     void send(uint8_t byte) override { plug_.send(byte); }
     bool receive(RxChar& received, bool holdingFull) override { return plug_.receive(received, holdingFull); }
+    bool holdsBack() const override { return plug_.holdsBack(); }
     bool nextEvent(uint64_t& atNanos) override { return plug_.nextEvent(atNanos); }
 
     // HostLine: the plug needs no descriptor and keeps nothing to write.
