@@ -165,10 +165,16 @@ Edition editionUnderTest()
     throw std::invalid_argument(std::string("TAVLIN_EDITION names no edition: ") + name);
 }
 
-Scenario::Scenario(uint16_t controllerBase, SoftwareMachine::Line line) : machine(controllerBase, line)
+Scenario::Scenario(uint16_t controllerBase, SoftwareMachine::Line line)
+    : Scenario(controllerBase, line, editionUnderTest())
+{
+}
+
+Scenario::Scenario(uint16_t controllerBase, SoftwareMachine::Line line, Edition edition)
+    : machine(controllerBase, line)
 {
     machine.runawayAccesses = kRunawayAccesses;
-    if (editionUnderTest() == Edition::Dos) {
+    if (edition == Edition::Dos) {
 #if defined(TAVLIN_HAVE_DOS_EDITION)
         dos_.reset(new DosEdition(machine.platform(), controllerBase));
         return;

@@ -61,6 +61,8 @@ public:
 
     explicit Scenario(uint16_t controllerBase = 0x60,
                       SoftwareMachine::Line line = SoftwareMachine::Line::Script);
+    // The same with the edition named rather than taken from the environment.
+    Scenario(uint16_t controllerBase, SoftwareMachine::Line line, Edition edition);
     ~Scenario();
     Scenario(const Scenario&) = delete;
     Scenario& operator=(const Scenario&) = delete;
