@@ -1,0 +1,147 @@
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT under the real tavlin60 on a pty
+// LINE, each wherever the program can be: the main loop after received
+// text, an option prompt, a line format prompt, the file-name input, a
+// paused display, a send that waits for a line taking nothing. Each time the
+// run ends by that signal, the console's modes are exactly as they were,
+// the screen is left at normal intensity, and the line is given back.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <tuple>
+
+#include "tests/linux/robustness_support.h"
+
+namespace tavlin::testing::robust {
+namespace {
+
+enum class Place { MainLoop, OptionPrompt, FormatPrompt, NameInput, PausedDisplay, StalledSend };
+
+struct PlaceCase {
+    const char* name;
+    Place place;
+};
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+const PlaceCase kPlaces[] = {
+    {"MainLoop", Place::MainLoop},           {"OptionPrompt", Place::OptionPrompt},
+    {"FormatPrompt", Place::FormatPrompt},   {"NameInput", Place::NameInput},
+    {"PausedDisplay", Place::PausedDisplay}, {"StalledSend", Place::StalledSend},
+};
+const SignalCase kSignals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}};
+
+const std::string kOpened = "\n\rF1 - Buffer opened\n\r";
+const std::string kClosed = "\n\rF2 - Buffer closed\n\r";
+
+std::string letters(size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text.push_back(static_cast<char>('a' + i % 26));
+    }
+    return text;
+}
+
+class EndingSignals : public ::testing::TestWithParam<std::tuple<PlaceCase, SignalCase>> {
+protected:
+    EndingSignals() : line(drive / "line") {}
+
+    // Captures `text` from the line into the buffer and closes it.
+    ::testing::AssertionResult capture(ProgramRun& run, const std::string& text)
+    {
+        run.type(kF1);
+        auto shown = run.shows(kOpened + FAINT);
+        if (shown) {
+            line.send(text);
+            shown = run.shows(text);
+        }
+        if (shown) {
+            run.type(kF2);
+            shown = run.shows(NORMAL + kClosed + FAINT);
+        }
+        return shown;
+    }
+
+    ScratchDir drive;
+    LinkedLine line;
+};
+
+TEST_P(EndingSignals, EndTheRunRestoreTheTerminalAndGiveTheLineBack)
+{
+    const Place place = std::get<0>(GetParam()).place;
+    const int signal = std::get<1>(GetParam()).signal;
+    ASSERT_TRUE(line.ok());
+    PtyProgram::Options options;
+    options.directory = drive.path();
+    options.arguments = {line.path()};
+    ProgramRun run(TAVLIN60_PATH, options);
+    ASSERT_TRUE(run.showsHelp());
+
+    // What the screen gets after the signal: normal intensity back where the
+    // program had left it half.
+    std::string tail;
+    bool checkTail = true;
+    switch (place) {
+    case Place::MainLoop:
+        line.send("text");
+        ASSERT_TRUE(run.shows(FAINT + "text"));
+        tail = NORMAL;
+        break;
+    case Place::OptionPrompt:
+        run.type(kF9);
+        ASSERT_TRUE(run.shows("\n\rF9 - Echo mode (0=off, 1=on, <CR>=0) : "));
+        break;
+    case Place::FormatPrompt:
+        run.type(kF12);
+        ASSERT_TRUE(run.shows("\n\rF12 - Baud Rate :\n\r"));
+        ASSERT_EQ(run.program().screen(144).size(), 144u);
+        break;
+    case Place::NameInput:
+        run.type(kF4);
+        ASSERT_TRUE(run.shows("\n\rF4 - Filename for saving (A:xxxxxxxx.TXT) : "));
+        run.type("half");
+        ASSERT_TRUE(run.shows("half"));
+        break;
+    case Place::PausedDisplay:
+        ASSERT_TRUE(capture(run, letters(2000)));
+        // One key right behind F3 pauses the display; it waits for another.
+        run.type(kF3 + "p");
+        ASSERT_TRUE(run.shows(NORMAL + FAINT));
+        EXPECT_LT(run.program().moreScreen(500).size(), 2000u);
+        tail = NORMAL;
+        break;
+    case Place::StalledSend:
+        ASSERT_TRUE(capture(run, letters(16384)));
+        // Far more than the pseudo-terminal holds while nobody reads it.
+        for (int i = 0; i < 5; ++i) {
+            run.type(kF5);
+        }
+        EXPECT_LT(run.program().moreScreen(1000).size(), 5u * 16384u);
+        checkTail = false;
+        break;
+    }
+
+    kill(run.program().pid(), signal);
+    const int status = run.program().waitExit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    if (checkTail) {
+        EXPECT_EQ(run.program().moreScreen(), tail);
+    }
+    EXPECT_TRUE(sameModes(run.program().modes(), run.program().modesBefore()));
+    EXPECT_TRUE(lineIsFree(line.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, EndingSignals, ::testing::Combine(::testing::ValuesIn(kPlaces), ::testing::ValuesIn(kSignals)),
+                         [](const ::testing::TestParamInfo<std::tuple<PlaceCase, SignalCase>>& which) {
+                             return std::string(std::get<0>(which.param).name) + "_" + std::get<1>(which.param).name;
+                         });
+
+} // namespace
+} // namespace tavlin::testing::robust
