@@ -187,8 +187,14 @@ def peak_kib(pid):
     return status_fields(pid, {"VmHWM"}).get("VmHWM")
 
 
+# The niceness children get: the script may raise its own priority so that
+# its wake-ups add less to the latencies it measures, never theirs.
+CHILD_NICE = os.getpriority(os.PRIO_PROCESS, 0)
+
+
 def spawn(argv, stdin, stdout, controlling=True):
     def child_setup():
+        os.setpriority(os.PRIO_PROCESS, 0, CHILD_NICE)
         if controlling:
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
@@ -421,27 +427,38 @@ def percentile(samples, fraction):
     return ordered[index]
 
 
-def latency(subject, from_fd, to_fd, samples):
-    """Seconds from one byte written on from_fd to its arrival on to_fd, with
-    a pause before each so that the program has gone back to sleep."""
-    poller = select.poll()
-    poller.register(to_fd, select.POLLIN)
-    drain(to_fd, quiet=0.05)
-    times = []
+def latencies(subjects, direction, samples):
+    """Seconds from one byte written on one side to its arrival on the other,
+    for every subject in turn, sample by sample, so that all of them meet
+    the same load on the machine; with a pause before each sample so that
+    the program has gone back to sleep. direction: "key_line" (console
+    master to line master) or "line_screen"."""
+    ends = {}
+    for s in subjects:
+        if direction == "key_line":
+            ends[s] = (s.console.master, s.line.master)
+        else:
+            ends[s] = (s.line.master, s.console.master)
+        drain(ends[s][1], quiet=0.05)
+    times = {s: [] for s in subjects}
     for i in range(samples):
-        time.sleep(random.uniform(0.002, 0.004))
         byte = b"abcdefghijklmnopqrstuvwxyz"[i % 26:i % 26 + 1]
-        t0 = time.perf_counter()
-        os.write(from_fd, byte)
-        got = b""
-        while byte not in got:
-            if not poller.poll(2000):
-                raise Timeout("%s: %r did not arrive" % (subject.name, byte))
-            got += read_some(to_fd)
-        times.append(time.perf_counter() - t0)
-        if len(got) > 1:
-            drain(to_fd, quiet=0.005)
-    return {"p50": statistics.median(times), "p99": percentile(times, 0.99)}
+        for s in subjects:
+            from_fd, to_fd = ends[s]
+            poller = select.poll()
+            poller.register(to_fd, select.POLLIN)
+            time.sleep(random.uniform(0.002, 0.004))
+            t0 = time.perf_counter()
+            os.write(from_fd, byte)
+            got = b""
+            while byte not in got:
+                if not poller.poll(2000):
+                    raise Timeout("%s: %r did not arrive" % (s.name, byte))
+                got += read_some(to_fd)
+            times[s].append(time.perf_counter() - t0)
+            if len(got) > 1:
+                drain(to_fd, quiet=0.005)
+    return {s: {"p50": statistics.median(t), "p99": percentile(t, 0.99)} for s, t in times.items()}
 
 
 def idle(subject, seconds):
@@ -505,53 +522,94 @@ def idle_waiting_to_send(t, seconds):
     poller.register(t.line.master, select.POLLIN)
     end = time.monotonic() + 30
     tail = b""
+    taken = 0
     while b"Buffer sent" not in tail:
         if time.monotonic() > end:
-            raise Timeout("the send did not finish once the line was read")
+            raise Timeout("the send did not finish once the line was read (%d bytes taken; screen"
+                          " ends %r)" % (taken, tail[-32:]))
         for fd, _ in poller.poll(100):
             chunk = read_some(fd)
             if fd == t.console.master:
                 tail = (tail + chunk)[-64:]
+            else:
+                taken += len(chunk)
     drain(t.line.master, quiet=0.05)
     drain(t.console.master, quiet=0.05)
     return result
 
 
-def measure(subject, args):
-    """Everything for one program in one repetition: name -> value."""
-    r = {}
-
-    def record(prefix, values):
-        for key, value in values.items():
-            r[prefix + "." + key] = value
-
-    subject.start()
+def attempt(results, subject, step):
+    """Runs one step for one subject; a failure drops that figure only."""
     try:
-        record("recv", receive_throughput(subject, args.size))
-        if "buffer" in subject.features:
-            record("recv_open", receive_throughput_buffer_open(subject, args.size // 4))
-        if "echo" in subject.features:
-            subject.command(F9, b"<CR>=")
-            subject.command(b"1", b"on\r\n")
-            drain(subject.console.master, quiet=0.05)
-            record("recv_echo", receive_throughput(subject, args.size, echo=True))
-            subject.command(F9, b"<CR>=")
-            subject.command(b"0", b"off\r\n")
-            drain(subject.console.master, quiet=0.05)
-        record("key_line", latency(subject, subject.console.master, subject.line.master, args.samples))
-        record("line_screen", latency(subject, subject.line.master, subject.console.master, args.samples))
-        drain(subject.console.master, quiet=0.1)
-        record("idle_main", idle(subject, args.idle))
-        if "prompt" in subject.features:
-            record("idle_prompt", idle_in_prompt(subject, args.idle))
-        if "paused" in subject.features:
-            record("idle_paused", idle_in_paused_display(subject, args.idle))
-        if "txwait" in subject.features:
-            record("idle_txwait", idle_waiting_to_send(subject, args.idle))
-        r["peak_kib"] = peak_kib(subject.pid)
+        step()
+        return True
+    except (Timeout, RuntimeError, OSError) as e:
+        print("  %s: %s" % (subject.name, e), file=sys.stderr)
+        return False
+
+
+def repetition(subjects, args):
+    """Every figure for every subject, started side by side: name -> value."""
+    r = {s: {} for s in subjects}
+    live = []
+
+    def record(s, prefix, values):
+        for key, value in values.items():
+            r[s][prefix + "." + key] = value
+
+    def throughput(s):
+        record(s, "recv", receive_throughput(s, args.size))
+        if "buffer" in s.features:
+            record(s, "recv_open", receive_throughput_buffer_open(s, args.size // 4))
+        if "echo" in s.features:
+            s.command(F9, b"<CR>=")
+            s.command(b"1", b"on\r\n")
+            drain(s.console.master, quiet=0.05)
+            record(s, "recv_echo", receive_throughput(s, args.size, echo=True))
+            s.command(F9, b"<CR>=")
+            s.command(b"0", b"off\r\n")
+            drain(s.console.master, quiet=0.05)
+
+    def idle_states(s):
+        if "prompt" in s.features:
+            record(s, "idle_prompt", idle_in_prompt(s, args.idle))
+        if "paused" in s.features:
+            record(s, "idle_paused", idle_in_paused_display(s, args.idle))
+        if "txwait" in s.features:
+            record(s, "idle_txwait", idle_waiting_to_send(s, args.idle))
+
+    try:
+        for s in subjects:
+            if attempt(r, s, s.start):
+                live.append(s)
+        for s in list(live):
+            print("  %s: throughput" % s.name, file=sys.stderr, flush=True)
+            if not attempt(r, s, lambda: throughput(s)):
+                live.remove(s)
+        print("  latency, side by side", file=sys.stderr, flush=True)
+        for direction in ("key_line", "line_screen"):
+            try:
+                for s, values in latencies(live, direction, args.samples).items():
+                    record(s, direction, values)
+            except (Timeout, OSError) as e:
+                print("  latency: %s" % e, file=sys.stderr)
+        for s in live:
+            drain(s.console.master, quiet=0.1)
+        # Idle in the main loop, all at once: an idle program takes nothing
+        # from the others.
+        before = {s: (cpu_ns(s.pid), wakeups(s.pid)) for s in live}
+        time.sleep(args.idle)
+        for s in live:
+            cpu0, wake0 = before[s]
+            record(s, "idle_main", {"cpu_ms": (cpu_ns(s.pid) - cpu0) / 1e6, "wakeups": wakeups(s.pid) - wake0})
+        for s in live:
+            attempt(r, s, lambda: idle_states(s))
+        for s in live:
+            r[s]["peak_kib"] = peak_kib(s.pid)
     finally:
-        subject.stop()
-    return r
+        for s in subjects:
+            s.stop()
+    return {s.name: values for s, values in r.items()}
 
 
 # ---------------------------------------------------------------------------
@@ -621,7 +679,8 @@ def print_table(names, results, args):
 
     print()
     print("medians of %d repetitions; %d MB received per throughput run; %d latency samples;"
-          " idle over %g s" % (args.reps, args.size // MB, args.samples, args.idle))
+          " idle over %g s%s" % (args.reps, args.size // MB, args.samples, args.idle,
+                                  "; script at nice -10" if args.raised else ""))
     show(header)
     show(["-" * w for w in widths])
     for row in lines:
@@ -685,8 +744,18 @@ def main():
     parser.add_argument("--samples", type=int, default=300, help="latency samples (default 300)")
     parser.add_argument("--idle", type=float, default=5.0, help="seconds per idle figure (default 5)")
     parser.add_argument("--only", action="append", help="measure only these (tavlin60, picocom, tio, cat)")
+    parser.add_argument("--no-priority", action="store_true",
+                        help="leave the script's own priority alone (by default it runs at nice -10"
+                             " where allowed, the programs at the usual priority)")
     args = parser.parse_args()
     args.size = int(args.mb * MB)
+    args.raised = False
+    if not args.no_priority:
+        try:
+            os.setpriority(os.PRIO_PROCESS, 0, CHILD_NICE - 10)
+            args.raised = True
+        except OSError:
+            pass
 
     if not os.access(args.tavlin, os.X_OK):
         sys.exit("compare.py: %s: not an executable; build first or give its path" % args.tavlin)
@@ -713,13 +782,10 @@ def main():
     runs = {n: [] for n in names}
     order = list(range(len(subjects)))
     for rep in range(args.reps):
-        for i in order:
-            subject = subjects[i]()
-            print("repetition %d/%d: %s" % (rep + 1, args.reps, names[i]), file=sys.stderr, flush=True)
-            try:
-                runs[names[i]].append(measure(subject, args))
-            except (Timeout, RuntimeError, OSError) as e:
-                print("  %s: %s" % (names[i], e), file=sys.stderr)
+        print("repetition %d/%d: %s" % (rep + 1, args.reps, ", ".join(names[i] for i in order)),
+              file=sys.stderr, flush=True)
+        for name, values in repetition([subjects[i]() for i in order], args).items():
+            runs[name].append(values)
         order = order[1:] + order[:1]
 
     results = {n: medians(runs[n]) for n in names}
