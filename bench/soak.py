@@ -1,0 +1,338 @@
+#!/usr/bin/env python3
+"""A soak of the real tavlin60: tens of megabytes received on a pty line.
+
+Starts tavlin60 with one pseudo-terminal as its console and another as its
+LINE, switches echo on (F9) and then sends segments of varied bytes from the
+line's far side: every byte value, the screen's escape sequences and broken
+ones, SUB, CR, runs of 0xFF and NUL. Between segments, with the line quiet,
+it opens and closes the capture buffer (F1, F2), shows it (F3) and sends it
+back (F5); while it is open, SUBs are reported and stored as 'Z' and the
+buffer overflows and closes itself.
+
+Everything is checked whole while it streams:
+  - the console gets exactly the expected bytes in order: the received text
+    with the automatic LF after each CR, the capture messages and command
+    output, the program's intensity sequences, all after the screen's
+    translation (ESC "(" ESC ")" ESC "G4" ESC "G0" to ECMA-48);
+  - the line's far side gets back exactly what it sent (the echo, with the
+    same LFs and 'Z's), then what F5 sends;
+  - at the end ESC leaves with status 0 and the console's modes as found.
+Nothing may be lost, added or reordered. Standard library only.
+
+    python3 bench/soak.py [path/to/tavlin60] [--megabytes N] [--seed S]
+
+Prints the megabytes soaked and the bytes lost (0, or it fails).
+"""
+
+import argparse
+import os
+import pty
+import random
+import re
+import select
+import signal
+import sys
+import termios
+import time
+import tty
+
+ESC = b"\x1b"
+SUB = 0x1A
+CR = 0x0D
+LF = 0x0A
+CAPACITY = 16384
+
+FAINT = b"\x1b)"  # the program's own sequences, before the screen's translation
+NORMAL = b"\x1b("
+F1, F2, F3, F5, F9 = b"\x1bOP", b"\x1bOQ", b"\x1bOR", b"\x1b[15~", b"\x1b[20~"
+OPENED = b"\n\rF1 - Buffer opened\n\r"
+CLOSED = b"\n\rF2 - Buffer closed\n\r"
+SHOWED = b"\n\rF3 - Buffer showed\n\r"
+SENT = b"\n\rF5 - Buffer sent\n\r"
+NO_CONTROL_Z = b"\n\r\aNo control-Z !\n\r"
+OVERFLOW = b"\n\r\aBuffer Overflow !\n\r"
+ECHO_PROMPT = b"\n\rF9 - Echo mode (0=off, 1=on, <CR>=0) : "
+ON = b"on\r\n\n"
+
+HELP = (
+    b"\r\n" + b"-" * 25 + b"\x1bG4 T a v l i n \x1bG0----- V 1.0 ----- 60H " + b"-" * 19 + b"\r\n"
+    b"F 1  -  Open textbuffer (store received characters)\r\n"
+    b"F 2  -  Close textbuffer (Bufferlength: 16k Bytes)\r\n"
+    b"F 3  -  Show textbuffer (pause with key)\r\n"
+    b"F 4  -  Save textbuffer on disk\r\n"
+    b"F 5  -  Send textbuffer\r\n"
+    b"F 6  -  Load disk file to textbuffer\r\n"
+    b"F 7  -  Set/Reset RTS\r\n"
+    b"F 9  -  Echo mode (send back the received character)\r\n"
+    b"F10  -  Print mode (print the character from keyboard)\r\n"
+    b"F11  -  Auto Line Feed (LF) after received Return (CR)\r\n"
+    b"F12  -  Baud Rate\r\n"
+    b"F13  -  Character Length\r\n"
+    b"F14  -  Stop Bit Length\r\n"
+    b"F15  -  Parity Type\r\n"
+    b"F20  -  Help (this text)\r\n"
+    b"ESC  -  Exit\r\n" + b"-" * 79 + b"\r\n"
+)
+
+SEQUENCE = re.compile(rb"\x1b(?:\(|\)|G4|G0)")
+ECMA = {b"\x1b(": b"\x1b[22m", b"\x1b)": b"\x1b[2m", b"\x1bG4": b"\x1b[7m", b"\x1bG0": b"\x1b[27m"}
+
+
+class Translation:
+    """The screen's translation of a stream, given in pieces: the four
+    sequences to ECMA-48, everything else as it came; a trailing ESC or
+    ESC "G" is held until the next piece decides it."""
+
+    def __init__(self):
+        self.held = b""
+
+    def put(self, data):
+        data = self.held + data
+        self.held = b""
+        if data.endswith(b"\x1bG"):
+            data, self.held = data[:-2], b"\x1bG"
+        elif data.endswith(ESC):
+            data, self.held = data[:-1], ESC
+        return SEQUENCE.sub(lambda m: ECMA[m.group(0)], data)
+
+    def release(self):
+        held, self.held = self.held, b""
+        return held
+
+
+class Program:
+    """What tavlin60 makes of received bytes and of the commands, as the
+    screen (before translation) and the line's far side must get it."""
+
+    def __init__(self):
+        self.open = False
+        self.store = bytearray()
+
+    def receive(self, data):
+        if not self.open:
+            # Closed: no messages, no replacement; each CR gets its LF.
+            shown = data.replace(b"\r", b"\r\n")
+            return shown, shown
+        screen = bytearray()
+        echo = bytearray()
+        for at, byte in enumerate(data):
+            if not self.open:
+                rest = self.receive(data[at:])
+                return bytes(screen) + rest[0], bytes(echo) + rest[1]
+            self._deliver(byte, screen, echo)
+            if byte == CR:
+                self._deliver(LF, screen, echo)
+        return bytes(screen), bytes(echo)
+
+    def _deliver(self, byte, screen, echo):
+        if self.open:
+            if byte == SUB:
+                screen += NO_CONTROL_Z
+                byte = ord("Z")
+            if len(self.store) == CAPACITY:
+                screen += OVERFLOW + CLOSED
+                self.open = False
+            else:
+                self.store.append(byte)
+        screen.append(byte)
+        echo.append(byte)
+
+    # Each command runs at full intensity, from the half of received text.
+    def open_buffer(self):
+        self.open = True
+        self.store = bytearray()
+        return NORMAL + OPENED + FAINT, b""
+
+    def close_buffer(self):
+        self.open = False
+        return NORMAL + CLOSED + FAINT, b""
+
+    def show_buffer(self):
+        if self.open or not self.store:
+            return NORMAL + SHOWED + FAINT, b""
+        return NORMAL + FAINT + bytes(self.store) + NORMAL + SHOWED + FAINT, b""
+
+    def send_buffer(self):
+        return NORMAL + bytes(self.store) + SENT + FAINT, bytes(self.store)
+
+
+def varied(rng, size):
+    """Bytes of every kind a line may bring."""
+    out = bytearray()
+    while len(out) < size:
+        kind = rng.randrange(8)
+        if kind == 0:
+            out += rng.randbytes(rng.randrange(1, 200))
+        elif kind == 1:
+            line = bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz ABCXYZ0123456789.,") for _ in range(rng.randrange(80)))
+            out += line + b"\r"
+        elif kind == 2:
+            out += rng.choice([b"\x1b(", b"\x1b)", b"\x1bG4", b"\x1bG0", b"\x1bG", b"\x1bGx", b"\x1b\x1b(", b"\x1b", b"\x1bq"])
+        elif kind == 3:
+            out.append(SUB)
+        elif kind == 4:
+            out += bytes([0xFF]) * rng.randrange(1, 40)
+        elif kind == 5:
+            out += bytes([0]) * rng.randrange(1, 10)
+        elif kind == 6:
+            out += bytes(range(256))
+        else:
+            out += b"\r\r\n\r"
+    return bytes(out[:size])
+
+
+class Soak:
+    def __init__(self, program, seed):
+        self.rng = random.Random(seed)
+        self.model = Program()
+        self.translation = Translation()
+        self.console, console_slave = pty.openpty()
+        self.line, line_slave = pty.openpty()
+        self.modes_before = termios.tcgetattr(console_slave)
+        line_path = os.ttyname(line_slave)
+        self.pid = os.fork()
+        if self.pid == 0:
+            os.setsid()
+            import fcntl
+            fcntl.ioctl(console_slave, termios.TIOCSCTTY, 0)
+            for fd in (0, 1, 2):
+                os.dup2(console_slave, fd)
+            os.execv(program, [program, line_path])
+        # Both slaves stay open here too, so that neither side hangs up
+        # before the program has opened it.
+        self.console_slave = console_slave
+        self.line_slave = line_slave
+        tty.setraw(self.line)
+        for fd in (self.console, self.line):
+            os.set_blocking(fd, False)
+        # What each side must still get, and what it got so far.
+        self.want = {self.console: bytearray(), self.line: bytearray()}
+        self.got = {self.console: 0, self.line: 0}
+        self.sent = 0
+
+    def expect(self, screen, echo):
+        self.want[self.console] += self.translation.put(screen)
+        self.want[self.line] += echo
+
+    def take(self, fd, data):
+        want = self.want[fd]
+        if data != want[: len(data)]:
+            side = "console" if fd == self.console else "line"
+            at = 0
+            while at < len(data) and at < len(want) and data[at] == want[at]:
+                at += 1
+            sys.exit(
+                "FAIL: the %s differs after %d good bytes: got %r, expected %r"
+                % (side, self.got[fd] + at, bytes(data[at : at + 60]), bytes(want[at : at + 60]))
+            )
+        del want[: len(data)]
+        self.got[fd] += len(data)
+
+    def pump(self, outgoing=b"", patience=30.0):
+        """Writes `outgoing` to the line while reading both sides, until
+        everything expected has come; fails on a stall."""
+        offset = 0
+        last_progress = time.monotonic()
+        while offset < len(outgoing) or self.want[self.console] or self.want[self.line]:
+            writers = [self.line] if offset < len(outgoing) else []
+            readable, writable, _ = select.select([self.console, self.line], writers, [], 1.0)
+            progress = False
+            for fd in readable:
+                try:
+                    data = os.read(fd, 1 << 16)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    data = b""
+                if not data:
+                    sys.exit("FAIL: the %s closed" % ("console" if fd == self.console else "line"))
+                self.take(fd, data)
+                progress = True
+            if writable:
+                try:
+                    put = os.write(self.line, outgoing[offset : offset + 4096])
+                    offset += put
+                    self.sent += put
+                    progress = True
+                except BlockingIOError:
+                    pass
+            if progress:
+                last_progress = time.monotonic()
+            elif time.monotonic() - last_progress > patience:
+                sys.exit(
+                    "FAIL: stalled with %d bytes still to come on the console, %d on the line"
+                    % (len(self.want[self.console]), len(self.want[self.line]))
+                )
+
+    def press(self, keys, result):
+        self.expect(*result)
+        os.write(self.console, keys)
+        self.pump()
+
+    def run(self, megabytes):
+        self.want[self.console] += self.translation.put(HELP)
+        self.pump()
+        self.expect(ECHO_PROMPT + ON + FAINT, b"")
+        os.write(self.console, F9 + b"1")
+        self.pump()
+
+        total = int(megabytes * 1_000_000)
+        commands = 0
+        while self.sent < total:
+            size = min(total - self.sent, self.rng.choice([1000, 20000, 300000, 1_000_000]))
+            data = varied(self.rng, size)
+            self.expect(*self.model.receive(data))
+            self.pump(data)
+            # The line is quiet: a command lands where the model says.
+            choice = self.rng.randrange(6)
+            if choice in (0, 1):
+                self.press(F1, self.model.open_buffer())
+            elif choice == 2:
+                self.press(F2, self.model.close_buffer())
+            elif choice == 3:
+                self.press(F3, self.model.show_buffer())
+            elif choice == 4:
+                self.press(F5, self.model.send_buffer())
+            commands += choice < 5
+
+        os.write(self.console, ESC)
+        # Full intensity again; the screen writes whatever it still holds.
+        self.want[self.console] += self.translation.put(NORMAL) + self.translation.release()
+        self.pump()
+        deadline = time.monotonic() + 10
+        while True:
+            done, status = os.waitpid(self.pid, os.WNOHANG)
+            if done:
+                break
+            if time.monotonic() > deadline:
+                os.kill(self.pid, signal.SIGKILL)
+                sys.exit("FAIL: ESC did not end the program")
+            time.sleep(0.01)
+        if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+            sys.exit("FAIL: exit status %r" % status)
+        if termios.tcgetattr(self.console_slave) != self.modes_before:
+            sys.exit("FAIL: the console's modes were not restored")
+        return commands
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("program", nargs="?", default=os.path.join(here, "..", "build", "programs", "tavlin60"))
+    parser.add_argument("--megabytes", type=float, default=20.0)
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+    if not os.access(args.program, os.X_OK):
+        sys.exit("no program at %s" % args.program)
+    soak = Soak(args.program, args.seed)
+    started = time.monotonic()
+    commands = soak.run(args.megabytes)
+    seconds = time.monotonic() - started
+    print(
+        "soak: %.1f MB received and echoed, %.1f MB on the console, %d commands, %.1f s; bytes lost: 0"
+        % (soak.sent / 1e6, soak.got[soak.console] / 1e6, commands, seconds)
+    )
+
+
+if __name__ == "__main__":
+    main()
