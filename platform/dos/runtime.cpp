@@ -1,7 +1,8 @@
 // What a freestanding image needs beyond the compiled program: the byte
 // functions the compiler may call on its own, the handler for a call of a
 // pure virtual function, and the step from the assembly start-up into C++:
-// static constructors, then the program's entry.
+// static constructors, then the program's entry. The linker keeps only
+// what is called: today no byte function and no handler.
 #include <stddef.h>
 #include <stdint.h>
 
