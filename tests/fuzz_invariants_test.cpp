@@ -73,7 +73,7 @@ TEST(SessionInvariants, HoldOnChosenSessions)
          SessionScript()
              .functionKey(9).add(A::Answer, {2}) // echo on
              .functionKey(1)
-             .add(A::OfferLong, {0x4E, 0x1F, 0x83, 7}) // 20,000 bytes, every value in turn
+             .add(A::OfferLong, {0x4E, 0x1F, 0xC3, 7}) // 20,000 bytes, every value in turn
              .add(A::Run)
              .functionKey(3).functionKey(5).functionKey(2).functionKey(3)},
         {"paused display",

@@ -147,7 +147,7 @@ bool SessionDriver::run()
             const uint16_t asked = in.next16();
             const uint8_t kind = in.next();
             // Mostly short: a long one is there to fill the buffer.
-            const size_t length = 1 + asked % ((kind & 0x80) != 0 ? 20000 : 600);
+            const size_t length = 1 + asked % ((kind & 0xC0) == 0xC0 ? 20000 : 600);
             const uint8_t seed = in.next();
             if (offered + length <= kOfferLimit) {
                 offered += length;

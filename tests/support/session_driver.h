@@ -25,7 +25,7 @@ namespace tavlin::testing {
 enum class SessionAction : uint8_t {
     Offer = 0,           // count-1 (0-7), then the bytes
     OfferToo = 1,        // the same: the commonest actions have two codes
-    OfferLong = 2,       // length-1 (16 bits, high first), kind (bit 7: up to 20,000, else 600), seed
+    OfferLong = 2,       // length-1 (16 bits, high first), kind (bits 7-6 both set: up to 20,000, else 600), seed
     Arrive = 3,          // byte, error bits (RxChar errors)
     RaiseErrors = 4,     // n: flags (n % 7 + 1) << 3
     HoldTransmitter = 5, // n: 1 + 4n status reads
