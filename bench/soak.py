@@ -7,7 +7,9 @@ line's far side: every byte value, the screen's escape sequences and broken
 ones, SUB, CR, runs of 0xFF and NUL. Between segments, with the line quiet,
 it opens and closes the capture buffer (F1, F2), shows it (F3) and sends it
 back (F5); while it is open, SUBs are reported and stored as 'Z' and the
-buffer overflows and closes itself.
+buffer overflows and closes itself. In some segments the console or the
+line's far side is not read for a while, so that the program waits for the
+screen or for TxRDY while text keeps arriving.
 
 Everything is checked whole while it streams:
   - the console gets exactly the expected bytes in order: the received text
@@ -209,6 +211,7 @@ class Soak:
         self.want = {self.console: bytearray(), self.line: bytearray()}
         self.got = {self.console: 0, self.line: 0}
         self.sent = 0
+        self.pauses = 0
 
     def expect(self, screen, echo):
         self.want[self.console] += self.translation.put(screen)
@@ -228,14 +231,25 @@ class Soak:
         del want[: len(data)]
         self.got[fd] += len(data)
 
-    def pump(self, outgoing=b"", patience=30.0):
+    def pump(self, outgoing=b"", patience=30.0, pauses=False):
         """Writes `outgoing` to the line while reading both sides, until
-        everything expected has come; fails on a stall."""
+        everything expected has come; fails on a stall. With `pauses`, now
+        and then one side is not read for a while, so that the program
+        waits for the line or the console with text still arriving."""
         offset = 0
         last_progress = time.monotonic()
+        paused_until = {self.console: 0.0, self.line: 0.0}
         while offset < len(outgoing) or self.want[self.console] or self.want[self.line]:
+            now = time.monotonic()
+            if pauses and self.rng.randrange(40) == 0:
+                side = self.rng.choice([self.console, self.line])
+                paused_until[side] = now + self.rng.uniform(0.02, 0.3)
+                self.pauses += 1
+            readers = [fd for fd in (self.console, self.line) if paused_until[fd] <= now]
+            if len(readers) < 2:
+                last_progress = now
             writers = [self.line] if offset < len(outgoing) else []
-            readable, writable, _ = select.select([self.console, self.line], writers, [], 1.0)
+            readable, writable, _ = select.select(readers, writers, [], 0.05 if len(readers) < 2 else 1.0)
             progress = False
             for fd in readable:
                 try:
@@ -282,7 +296,7 @@ class Soak:
             size = min(total - self.sent, self.rng.choice([1000, 20000, 300000, 1_000_000]))
             data = varied(self.rng, size)
             self.expect(*self.model.receive(data))
-            self.pump(data)
+            self.pump(data, pauses=self.rng.randrange(3) == 0)
             # The line is quiet: a command lands where the model says.
             choice = self.rng.randrange(6)
             if choice in (0, 1):
@@ -329,8 +343,8 @@ def main():
     commands = soak.run(args.megabytes)
     seconds = time.monotonic() - started
     print(
-        "soak: %.1f MB received and echoed, %.1f MB on the console, %d commands, %.1f s; bytes lost: 0"
-        % (soak.sent / 1e6, soak.got[soak.console] / 1e6, commands, seconds)
+        "soak: %.1f MB received and echoed, %.1f MB on the console, %d commands, %d pauses of a reader, "
+        "%.1f s; bytes lost: 0" % (soak.sent / 1e6, soak.got[soak.console] / 1e6, commands, soak.pauses, seconds)
     )
 
 
