@@ -6,6 +6,12 @@
 
 namespace tavlin {
 
+namespace {
+
+constexpr uint8_t kEscape = 0x1B;
+
+} // namespace
+
 void HostScreen::append(const ScreenBytes& bytes)
 {
     if (bytes.count == 0 || count_ + bytes.count > kBufferSize) {
@@ -31,7 +37,15 @@ void HostScreen::drop(size_t written)
 
 bool HostScreen::put(uint8_t byte)
 {
-    append(translator_.put(byte));
+    // Outside a sequence the translator passes every byte but ESC as it
+    // is: received text goes straight in, one store a byte. The first byte
+    // of a gathering takes the long way, which notes its time.
+    if (byte != kEscape && count_ != 0 && count_ < kBufferSize && !translator_.holding()) {
+        buffer_[count_++] = byte;
+        ++sinceClock_;
+    } else {
+        append(translator_.put(byte));
+    }
     if (count_ > kBufferSize - ScreenBytes::kLimit) {
         return true;
     }
@@ -78,11 +92,11 @@ void HostScreen::finish(bool normalRendition, uint64_t limitNanos)
     append(translator_.release());
     if (normalRendition) {
         if (translator_.halfIntensity()) {
-            append(translator_.put(0x1B));
+            append(translator_.put(kEscape));
             append(translator_.put('('));
         }
         if (translator_.reverseVideo()) {
-            append(translator_.put(0x1B));
+            append(translator_.put(kEscape));
             append(translator_.put('G'));
             append(translator_.put('0'));
         }
