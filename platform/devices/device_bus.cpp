@@ -4,33 +4,37 @@ namespace tavlin {
 
 uint8_t DeviceBus::in(uint16_t port)
 {
-    if (port == KeyboardDevice::kStatusPort) {
-        const uint8_t value = keyboard_.readStatus();
+    // The receive road reads the line's status and data for every
+    // character: those two are decoded first.
+    const uint16_t offset = static_cast<uint16_t>(port - base_);
+    if (offset == Usart2651::kStatus) {
+        return polled(PollWatch::LineStatus, port, controller_.read(Usart2651::kStatus));
+    }
+    if (offset == Usart2651::kData) {
+        watch_.progress();
+        const uint8_t value = controller_.read(Usart2651::kData);
         observe(false, port, value);
-        const Wait wait = watch_.polled(PollWatch::KeyStatus, value);
-        if (wait != Wait::None) {
-            idle_.programIdle(wait);
-            // The world may have moved meanwhile: the loop must show again
-            // that it only spins before it counts as waiting.
-            watch_.progress();
-        }
         return value;
     }
-    if (port >= base_ && port < base_ + 8 && port - base_ == Usart2651::kStatus) {
-        const uint8_t value = controller_.read(Usart2651::kStatus);
-        observe(false, port, value);
-        const Wait wait = watch_.polled(PollWatch::LineStatus, value);
-        if (wait != Wait::None) {
-            idle_.programIdle(wait);
-            // The world may have moved meanwhile: the loop must show again
-            // that it only spins before it counts as waiting.
-            watch_.progress();
-        }
-        return value;
+    if (port == KeyboardDevice::kStatusPort) {
+        return polled(PollWatch::KeyStatus, port, keyboard_.readStatus());
     }
     watch_.progress();
     const uint8_t value = read(port);
     observe(false, port, value);
+    return value;
+}
+
+uint8_t DeviceBus::polled(PollWatch::Polled which, uint16_t port, uint8_t value)
+{
+    observe(false, port, value);
+    const Wait wait = watch_.polled(which, value);
+    if (wait != Wait::None) {
+        idle_.programIdle(wait);
+        // The world may have moved meanwhile: the loop must show again
+        // that it only spins before it counts as waiting.
+        watch_.progress();
+    }
     return value;
 }
 

@@ -53,6 +53,9 @@ private:
     Usart2651& controller_;
     KeyboardDevice& keyboard_;
     uint8_t read(uint16_t port);
+    // A read of a register the program spins on: hands a wait to the idle
+    // handler once the loop repeats.
+    uint8_t polled(PollWatch::Polled which, uint16_t port, uint8_t value);
     void observe(bool isWrite, uint16_t port, uint8_t value)
     {
         if (observer_ != nullptr) {
