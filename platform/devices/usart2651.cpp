@@ -44,7 +44,7 @@ ControlLines Usart2651::controlOf(uint8_t command)
                         (command & kDtr) != 0, (command & kRts) != 0};
 }
 
-void Usart2651::service()
+void Usart2651::moveCharacters()
 {
     if (txFull_ && txHold_ == 0 && (command_ & kTxEnable) != 0 && wire_.readyToSend()) {
         wire_.send(txHolding_);
@@ -84,33 +84,6 @@ void Usart2651::characterArrives(RxChar received)
     rxFull_ = true;
 }
 
-uint8_t Usart2651::peekStatus() const
-{
-    uint8_t status = status_;
-    if (!txFull_ && txHold_ == 0) {
-        status |= kTxReady;
-    }
-    if (rxFull_) {
-        status |= kRxReady;
-    }
-    return status;
-}
-
-uint8_t Usart2651::read(uint8_t offset)
-{
-    service();
-    switch (offset) {
-    case kData:
-        return readData();
-    case kStatus:
-        return readStatus();
-    case kCommandReadBack:
-        return readCommand();
-    default:
-        return 0xFF;
-    }
-}
-
 void Usart2651::write(uint8_t offset, uint8_t value)
 {
     service();
@@ -128,26 +101,6 @@ void Usart2651::write(uint8_t offset, uint8_t value)
         break;
     }
     service();
-}
-
-uint8_t Usart2651::readStatus()
-{
-    const uint8_t status = peekStatus();
-    holdRunOut_ = false;
-    if (txHold_ != 0 && txHold_ != kHoldForever) {
-        --txHold_;
-        holdRunOut_ = txHold_ == 0;
-    }
-    return status;
-}
-
-uint8_t Usart2651::readData()
-{
-    rxFull_ = false;
-    const uint8_t byte = rxHolding_;
-    // A character the wire held back can move up at once.
-    takeArrivals();
-    return byte;
 }
 
 uint8_t Usart2651::readCommand()

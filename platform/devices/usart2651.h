@@ -60,7 +60,14 @@ public:
     // Moves a waiting character to the wire and takes arrivals from it.
     // Every register access runs it first; a machine runs it after the wire
     // may have changed.
-    void service();
+    void service()
+    {
+        // Most accesses find nothing to move: no character waiting to go,
+        // and a full receiver that a holding wire has nothing for.
+        if (txFull_ || !(rxFull_ && wireHoldsBack_)) {
+            moveCharacters();
+        }
+    }
 
     // A character reaches RxD now, whether or not the last one was read.
     void characterArrives(RxChar received);
@@ -88,6 +95,7 @@ public:
     static ControlLines controlOf(uint8_t command);
 
 private:
+    void moveCharacters();
     void takeArrivals();
     uint8_t readStatus();
     uint8_t readData();
@@ -113,5 +121,54 @@ private:
     // Set by the status read that ends a hold, cleared by the next one.
     bool holdRunOut_ = false;
 };
+
+// The reads the receive road makes for every character, inline.
+
+inline uint8_t Usart2651::peekStatus() const
+{
+    uint8_t status = status_;
+    if (!txFull_ && txHold_ == 0) {
+        status |= kTxReady;
+    }
+    if (rxFull_) {
+        status |= kRxReady;
+    }
+    return status;
+}
+
+inline uint8_t Usart2651::read(uint8_t offset)
+{
+    service();
+    switch (offset) {
+    case kData:
+        return readData();
+    case kStatus:
+        return readStatus();
+    case kCommandReadBack:
+        return readCommand();
+    default:
+        return 0xFF;
+    }
+}
+
+inline uint8_t Usart2651::readStatus()
+{
+    const uint8_t status = peekStatus();
+    holdRunOut_ = false;
+    if (txHold_ != 0 && txHold_ != kHoldForever) {
+        --txHold_;
+        holdRunOut_ = txHold_ == 0;
+    }
+    return status;
+}
+
+inline uint8_t Usart2651::readData()
+{
+    rxFull_ = false;
+    const uint8_t byte = rxHolding_;
+    // A character the wire held back can move up at once.
+    takeArrivals();
+    return byte;
+}
 
 } // namespace tavlin
