@@ -20,6 +20,9 @@ class ParityMarkDecoder {
 public:
     // True when `raw` completes a character, which is then in `out`.
     bool feed(uint8_t raw, RxChar& out);
+    // True when `raw` stands for itself, with no mark before or in it: feed
+    // would hand it over unchanged, so a reader may take it as it is.
+    bool plain(uint8_t raw) const { return state_ == State::Plain && raw != kMark; }
     // Forgets a mark half seen (the device was closed).
     void reset() { state_ = State::Plain; }
     bool midMark() const { return state_ != State::Plain; }

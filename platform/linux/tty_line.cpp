@@ -254,8 +254,10 @@ void TtyLine::readInput()
     if (got > 0) {
         noteOverruns();
         for (ssize_t i = 0; i < got; ++i) {
-            RxChar character{};
-            if (!decoder_.feed(readBuffer_[i], character)) {
+            const uint8_t raw = readBuffer_[i];
+            RxChar character{raw, 0};
+            // Most bytes stand for themselves; only a mark needs decoding.
+            if (!decoder_.plain(raw) && !decoder_.feed(raw, character)) {
                 continue;
             }
             if (overrunPending_) {
