@@ -121,8 +121,16 @@ void HostMachine::bufferedInput(LineInputRecord& record)
 
 void HostMachine::programIdle(Wait where)
 {
+    const uint8_t before = controller_.peekStatus();
     flushScreen();
     line_->flushOutput();
+    // Writing out may itself have made room on the line (or a character
+    // may have come): the program must see that before the machine sleeps,
+    // or a send waiting for TxRDY would wait for a wake-up that never comes.
+    controller_.service();
+    if (controller_.peekStatus() != before) {
+        return;
+    }
     sleepUntilSomething(where);
 }
 
