@@ -4,10 +4,15 @@
 // sends into a line that takes nothing. The run goes on as with a cable
 // pulled (nothing shown, what is sent goes nowhere) and takes up the new
 // line when it is there: typed keys go out, received text shows, echo works.
+// And a line that takes nothing for a while, then everything at once, again
+// and again: every send goes on to its end.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 
 #include "tests/linux/robustness_support.h"
@@ -145,6 +150,69 @@ TEST_F(LineHangUps, DuringASendIntoALineThatTakesNothingTheSendEnds)
     ASSERT_TRUE(heldAgain());
     run->type("z");
     EXPECT_EQ(line.receive(1), "z");
+    EXPECT_TRUE(run->leaves());
+}
+
+timespec now()
+{
+    timespec at{};
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    return at;
+}
+
+long elapsedMicros(const timespec& since)
+{
+    const timespec at = now();
+    return (at.tv_sec - since.tv_sec) * 1'000'000L + (at.tv_nsec - since.tv_nsec) / 1000L;
+}
+
+TEST_F(LineHangUps, SendsWaitingForALineThatDrainsInFitsAndStartsAllGoOn)
+{
+    ASSERT_TRUE(line.ok());
+    start();
+    ASSERT_TRUE(run->showsHelp());
+    std::string text;
+    for (size_t i = 0; i < 16384; ++i) {
+        text.push_back(static_cast<char>('a' + i % 26));
+    }
+    run->type(kF1);
+    ASSERT_TRUE(run->shows(kOpened + FAINT));
+    line.send(text);
+    ASSERT_TRUE(run->shows(text));
+    run->type(kF2);
+    ASSERT_TRUE(run->shows(NORMAL + kClosed + FAINT));
+
+    // Each send fills the line; the far side reads in bursts with pauses
+    // between, so the program often finds room just as it would sleep.
+    std::mt19937 random(7);
+    const int master = line.pty().master();
+    for (int round = 0; round < 100; ++round) {
+        run->type(kF5);
+        std::string got;
+        const uint64_t until = nowMillis() + kPatienceMillis;
+        while (got.size() < text.size() && nowMillis() < until) {
+            (void)run->program().moreScreen(1);
+            if (random() % 2 == 0) {
+                usleep(random() % 3000);
+            }
+            // A burst: whatever comes within a fraction of a millisecond
+            // or two.
+            const int burstMicros = 100 + static_cast<int>(random() % 1900);
+            for (timespec start = now(); elapsedMicros(start) < burstMicros;) {
+                pollfd in{master, POLLIN, 0};
+                if (poll(&in, 1, 1) > 0) {
+                    char bytes[65536];
+                    const ssize_t n = read(master, bytes, sizeof bytes);
+                    if (n > 0) {
+                        got.append(bytes, static_cast<size_t>(n));
+                    }
+                }
+            }
+        }
+        ASSERT_EQ(got.size(), text.size()) << "send " << round << " stopped with the line drained";
+        ASSERT_TRUE(got == text) << "send " << round << " sent other bytes";
+    }
+    (void)run->program().moreScreen(300);
     EXPECT_TRUE(run->leaves());
 }
 
