@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -25,6 +26,9 @@ struct PlaceCase {
     const char* name;
     Place place;
 };
+
+// Parameters print by their names.
+void PrintTo(const PlaceCase& value, std::ostream* out) { *out << value.name; }
 
 const PlaceCase kPlaces[] = {
     {"MainLoop", Place::MainLoop},           {"Prompt", Place::Prompt},       {"NameInput", Place::NameInput},

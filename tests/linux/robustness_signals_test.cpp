@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -28,6 +29,10 @@ struct SignalCase {
     const char* name;
     int signal;
 };
+
+// Parameters print by their names.
+void PrintTo(const PlaceCase& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const SignalCase& value, std::ostream* out) { *out << value.name; }
 
 const PlaceCase kPlaces[] = {
     {"MainLoop", Place::MainLoop},           {"OptionPrompt", Place::OptionPrompt},
