@@ -624,7 +624,13 @@ bool SessionChecker::checkLine(const std::string& expected, int floating)
     }
     if (floating < 0) {
         if (written != expected) {
-            return fail("the line got \"" + visible(written, 80) + "\", expected \"" + visible(expected, 80) + "\"");
+            size_t at = 0;
+            while (at < written.size() && at < expected.size() && written[at] == expected[at]) {
+                ++at;
+            }
+            return fail("the line got " + std::to_string(written.size()) + " bytes, expected " +
+                        std::to_string(expected.size()) + "; from byte " + std::to_string(at) + " it got \"" +
+                        visible(written.substr(at), 40) + "\", expected \"" + visible(expected.substr(at), 40) + "\"");
         }
         return true;
     }
