@@ -66,6 +66,9 @@ void Usart2651::takeArrivals()
     RxChar received{};
     while (wire_.receive(received, rxFull_)) {
         characterArrives(received);
+        if (wireHoldsBack_) {
+            return; // the receiver is full now, and the wire keeps the rest
+        }
     }
 }
 
