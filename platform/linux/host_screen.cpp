@@ -35,11 +35,10 @@ void HostScreen::drop(size_t written)
     count_ -= written;
 }
 
-bool HostScreen::put(uint8_t byte)
+bool HostScreen::putAny(uint8_t byte)
 {
-    // Outside a sequence the translator passes every byte but ESC as it
-    // is: received text goes straight in, one store a byte. The first byte
-    // of a gathering takes the long way, which notes its time.
+    // As put() does, but any byte: the first of a gathering takes the long
+    // way, which notes its time.
     if (byte != kEscape && count_ != 0 && count_ < kBufferSize && !translator_.holding()) {
         buffer_[count_++] = byte;
         ++sinceClock_;

@@ -41,7 +41,19 @@ public:
     HostScreen(int fd, Clock& clock, StopCheck stopping) : fd_(fd), clock_(clock), stopping_(stopping) {}
 
     // True when the caller should flush now.
-    bool put(uint8_t byte);
+    bool put(uint8_t byte)
+    {
+        // Received text, inline: outside a sequence the translator passes
+        // every byte but ESC as it is, and most bytes neither fill the
+        // buffer nor are due a look at the clock.
+        if (byte != 0x1B && count_ != 0 && count_ < kBufferSize - ScreenBytes::kLimit &&
+            sinceClock_ + 1 < kClockEvery && !translator_.holding()) {
+            buffer_[count_++] = byte;
+            ++sinceClock_;
+            return false;
+        }
+        return putAny(byte);
+    }
     // Writes what the terminal takes of everything gathered.
     FlushResult flush();
     // At the end of the run: whatever is held goes out raw; with
@@ -56,6 +68,7 @@ public:
 private:
     static constexpr size_t kFinishChunk = 256;
 
+    bool putAny(uint8_t byte);
     void append(const ScreenBytes& bytes);
     void drop(size_t written);
 
