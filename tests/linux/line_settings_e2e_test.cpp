@@ -1,0 +1,145 @@
+// The real tavlin60 on a pseudo-terminal LINE: the settings the device holds
+// after start-up and after each answer of the rate and stop-bit prompts,
+// read back from the device the way another program on the line would see
+// them. A pseudo-terminal keeps only the rate and the stop bits.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <string>
+
+#include "platform/linux/tty_device.h"
+#include "settings/rate_table.h"
+#include "tests/linux/pty_program.h"
+#include "tests/support/scenario.h"
+
+namespace tavlin::testing {
+namespace {
+
+const std::string kTerminalFaint = "\x1B[2m";
+const std::string kTerminalFull = "\x1B[22m";
+const std::string kF12 = "\x1B[24~";
+const std::string kF14 = "\x1B[1;2Q"; // Shift+F2
+
+std::string terminalHelp()
+{
+    std::string help = helpScreen(0x60);
+    help.replace(help.find("\x1BG4"), 3, "\x1B[7m");
+    help.replace(help.find("\x1BG0"), 3, "\x1B[27m");
+    return help;
+}
+
+std::string ratePrompt(char defaultLetter)
+{
+    const RatePromptText prompt = buildRatePrompt(defaultLetter);
+    std::string text(prompt.text);
+    text.pop_back(); // the '$'
+    return text;
+}
+
+std::string stopBitsPrompt(char defaultAnswer)
+{
+    std::string text = "\n\rF14 - Stop Bit Length (1=1, 2=1+1/2, 3=2, <CR>=1) : ";
+    text[text.size() - 5] = defaultAnswer;
+    return text;
+}
+
+class LineSettings : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(line.ok());
+        PtyProgram::Options options;
+        options.arguments = {line.path()};
+        program = std::make_unique<PtyProgram>(TAVLIN60_PATH, options);
+        const std::string help = terminalHelp();
+        ASSERT_EQ(program->screen(help.size()), help);
+    }
+    void TearDown() override
+    {
+        if (program) {
+            program->type("\x1B");
+            EXPECT_EQ(program->waitExit(), 0);
+        }
+    }
+
+    DeviceTermios device()
+    {
+        DeviceTermios settings{};
+        EXPECT_EQ(tty_device::readTermios(line.slave(), settings), 0);
+        return settings;
+    }
+
+    // Answers a prompt and waits until its whole exchange is on the screen.
+    void answer(const std::string& key, const std::string& prompt, char answer)
+    {
+        program->type(key + std::string(1, answer));
+        // From half intensity after the first command, back to it after.
+        const std::string before = firstCommand_ ? "" : kTerminalFull;
+        firstCommand_ = false;
+        const std::string expected = before + prompt + std::string(1, answer) + "\r\n\n" + kTerminalFaint;
+        ASSERT_EQ(program->screen(expected.size()), expected);
+    }
+
+    PtyPair line;
+    std::unique_ptr<PtyProgram> program;
+
+private:
+    bool firstCommand_ = true;
+};
+
+TEST_F(LineSettings, StartUpLeaves300BitsPerSecondOneStopBitRawNoFlowControl)
+{
+    const DeviceTermios settings = device();
+    EXPECT_EQ(settings.outputSpeed, 300u);
+    EXPECT_EQ(settings.inputSpeed, 300u);
+    EXPECT_EQ(settings.controlFlags & CBAUD, static_cast<uint32_t>(B300)); // the classic constant too
+    EXPECT_EQ(settings.controlFlags & CSTOPB, 0u);
+    EXPECT_EQ(settings.controlFlags & CRTSCTS, 0u);
+    EXPECT_NE(settings.controlFlags & CLOCAL, 0u);
+    EXPECT_NE(settings.controlFlags & CREAD, 0u);
+    EXPECT_EQ(settings.inputFlags & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(settings.outputFlags & OPOST, 0u);
+    EXPECT_EQ(settings.localFlags & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+
+    termios classic{};
+    ASSERT_EQ(tcgetattr(line.slave(), &classic), 0);
+    EXPECT_EQ(cfgetospeed(&classic), static_cast<speed_t>(B300));
+    EXPECT_EQ(cfgetispeed(&classic), static_cast<speed_t>(B300));
+}
+
+TEST_F(LineSettings, EveryRateAnswerReachesTheDeviceExactly)
+{
+    // 134.5 bit/s is asked for as B134, which the kernel reads back as 134.
+    const uint32_t expected[15] = {50, 75, 110, 134, 150, 300, 600, 1200, 1800, 2000, 2400, 3600, 4800, 7200, 9600};
+    char shownDefault = 'F';
+    for (int code = 0; code < 15; ++code) {
+        const char letter = RateTable[code].letter;
+        SCOPED_TRACE(std::string(1, letter));
+        answer(kF12, ratePrompt(shownDefault), letter);
+        shownDefault = letter;
+        const DeviceTermios settings = device();
+        EXPECT_EQ(settings.outputSpeed, expected[code]);
+        EXPECT_EQ(settings.inputSpeed, expected[code]);
+    }
+}
+
+TEST_F(LineSettings, EveryStopBitAnswerReachesTheDevice)
+{
+    struct Case {
+        char answer;
+        bool twoStopBits; // 1.5 is set as 2
+    };
+    const Case cases[] = {{'3', true}, {'1', false}, {'2', true}, {'1', false}};
+    char shownDefault = '1';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.answer));
+        answer(kF14, stopBitsPrompt(shownDefault), c.answer);
+        shownDefault = c.answer;
+        EXPECT_EQ((device().controlFlags & CSTOPB) != 0, c.twoStopBits);
+        EXPECT_EQ(device().outputSpeed, 300u); // the rate stays
+    }
+}
+
+} // namespace
+} // namespace tavlin::testing
