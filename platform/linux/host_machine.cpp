@@ -134,11 +134,53 @@ void HostMachine::programIdle(Wait where)
     sleepUntilSomething(where);
 }
 
-void HostMachine::sleepUntilSomething(Wait where)
+void HostMachine::attendSignals()
 {
+    const bool job = SignalWatch::jobControlWaiting();
+    if (job) {
+        signals_.clearWake();
+    }
+    // After the wake-up is cleared: an ending signal that came meanwhile
+    // is seen here, not slept through.
     if (SignalWatch::pending() != 0) {
         endOnSignal(SignalWatch::pending());
     }
+    if (!job) {
+        return;
+    }
+    // Once the stop is over the run comes back, also where the kernel
+    // dropped the stop and no SIGCONT comes.
+    const bool stepped = SignalWatch::takeStepAside();
+    if (stepped) {
+        stepAside();
+    }
+    if (SignalWatch::takeContinued() || stepped) {
+        comeBack();
+    }
+}
+
+void HostMachine::stepAside()
+{
+    // The user's terminal as it was, with nothing of ours pending on it:
+    // the shell writes next.
+    screen_.stepAside();
+    flushScreen();
+    output_.stepAside();
+    input_.stepAside();
+    SignalWatch::stopHere();
+}
+
+void HostMachine::comeBack()
+{
+    input_.comeBack();
+    output_.comeBack();
+    screen_.comeBack();
+    flushScreen();
+}
+
+void HostMachine::sleepUntilSomething(Wait where)
+{
+    attendSignals();
     // Only the main loop and a send look at the line; a prompt leaves what
     // arrives waiting, so it must not wake for it.
     const bool forKeys = where != Wait::Transmit;
@@ -177,9 +219,7 @@ void HostMachine::sleepUntilSomething(Wait where)
     if (ready < 0 && errno != EINTR && errno != EAGAIN) {
         endOnFault("poll", errno);
     }
-    if (SignalWatch::pending() != 0) {
-        endOnSignal(SignalWatch::pending());
-    }
+    attendSignals();
     const uint64_t now = clock_.nowNanos();
     if (keySlot >= 0 && ready > 0) {
         readKeys(fds[keySlot].revents, now);

@@ -84,6 +84,11 @@ private:
     void flushScreen();
     void waitForScreen();
     void sleepUntilSomething(Wait where);
+    // Ends the run on an ending signal; steps aside and comes back on the
+    // job-control ones.
+    void attendSignals();
+    void stepAside();
+    void comeBack();
     void readKeys(short revents, uint64_t now);
 
     // The ends that the program does not choose.

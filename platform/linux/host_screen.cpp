@@ -55,6 +55,16 @@ bool HostScreen::putAny(uint8_t byte)
     return false;
 }
 
+void HostScreen::appendRenditions(bool on)
+{
+    if (translator_.halfIntensity()) {
+        append(ScreenTranslator::halfIntensitySequence(on));
+    }
+    if (translator_.reverseVideo()) {
+        append(ScreenTranslator::reverseVideoSequence(on));
+    }
+}
+
 HostScreen::FlushResult HostScreen::flush()
 {
     size_t done = 0;
@@ -90,15 +100,7 @@ void HostScreen::finish(bool normalRendition, uint64_t limitNanos)
 {
     append(translator_.release());
     if (normalRendition) {
-        if (translator_.halfIntensity()) {
-            append(translator_.put(kEscape));
-            append(translator_.put('('));
-        }
-        if (translator_.reverseVideo()) {
-            append(translator_.put(kEscape));
-            append(translator_.put('G'));
-            append(translator_.put('0'));
-        }
+        appendRenditions(false);
     }
     const uint64_t until = clock_.nowNanos() + limitNanos;
     while (count_ != 0) {

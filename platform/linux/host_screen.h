@@ -56,6 +56,11 @@ public:
     }
     // Writes what the terminal takes of everything gathered.
     FlushResult flush();
+    // While the terminal is the user's for a while (the run suspended):
+    // stepAside() gathers the switching off of the renditions the screen
+    // has on, comeBack() their switching on again. A held ESC stays held.
+    void stepAside() { appendRenditions(false); }
+    void comeBack() { appendRenditions(true); }
     // At the end of the run: whatever is held goes out raw; with
     // normalRendition, renditions the screen switched on are switched off.
     // Waits for the terminal no longer than limitNanos in all; errors end it.
@@ -69,6 +74,7 @@ private:
     static constexpr size_t kFinishChunk = 256;
 
     bool putAny(uint8_t byte);
+    void appendRenditions(bool on);
     void append(const ScreenBytes& bytes);
     void drop(size_t written);
 

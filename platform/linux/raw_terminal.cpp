@@ -40,6 +40,7 @@ bool RawTerminal::enter(int fd, std::string& error)
     modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
+    raw_ = modes;
     // TCSANOW: nothing may wait on output the terminal does not take.
     if (tcsetattr(fd, TCSANOW, &modes) != 0) {
         error = strerror(errno);
@@ -66,6 +67,17 @@ void RawTerminal::restore()
         }
     }
     errno = savedErrno;
+}
+
+void RawTerminal::apply(const termios& modes)
+{
+    if (!active_) {
+        return;
+    }
+    // Best effort, as restore(): a terminal that refuses now has hung up,
+    // which the next read or write tells.
+    while (tcsetattr(fd_, TCSANOW, &modes) != 0 && errno == EINTR) {
+    }
 }
 
 void RawTerminal::restoreAllFromSignal()

@@ -29,14 +29,22 @@ public:
     // Puts the saved modes back, once; safe in a signal handler.
     void restore();
     bool active() const { return active_; }
+    // For a run that is suspended: the saved modes while the terminal is the
+    // user's, raw again when the run comes back (also after a stop that gave
+    // no warning, whatever the shell set meanwhile). Nothing once restored.
+    void stepAside() { apply(saved_); }
+    void comeBack() { apply(raw_); }
 
     // Every guard still active puts its modes back. Only async-signal-safe
     // calls: for the handlers of fatal signals.
     static void restoreAllFromSignal();
 
 private:
+    void apply(const termios& modes);
+
     int fd_ = -1;
     termios saved_{};
+    termios raw_{};
     bool active_ = false;
 };
 

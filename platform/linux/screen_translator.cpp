@@ -36,11 +36,11 @@ ScreenBytes ScreenTranslator::put(uint8_t byte)
         case '(':
             state_ = State::Ground;
             halfIntensity_ = false;
-            return bytesOf("\x1B[22m");
+            return halfIntensitySequence(false);
         case ')':
             state_ = State::Ground;
             halfIntensity_ = true;
-            return bytesOf("\x1B[2m");
+            return halfIntensitySequence(true);
         case 'G':
             state_ = State::EscapeG;
             return ScreenBytes{0, {}};
@@ -55,11 +55,11 @@ ScreenBytes ScreenTranslator::put(uint8_t byte)
         case '4':
             state_ = State::Ground;
             reverseVideo_ = true;
-            return bytesOf("\x1B[7m");
+            return reverseVideoSequence(true);
         case '0':
             state_ = State::Ground;
             reverseVideo_ = false;
-            return bytesOf("\x1B[27m");
+            return reverseVideoSequence(false);
         case kEsc:
             state_ = State::Escape;
             return bytesOf(kEsc, 'G', 0, 2);
@@ -69,6 +69,16 @@ ScreenBytes ScreenTranslator::put(uint8_t byte)
         }
     }
     return ScreenBytes{0, {}};
+}
+
+ScreenBytes ScreenTranslator::halfIntensitySequence(bool on)
+{
+    return bytesOf(on ? "\x1B[2m" : "\x1B[22m");
+}
+
+ScreenBytes ScreenTranslator::reverseVideoSequence(bool on)
+{
+    return bytesOf(on ? "\x1B[7m" : "\x1B[27m");
 }
 
 ScreenBytes ScreenTranslator::release()

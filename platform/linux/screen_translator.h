@@ -41,6 +41,10 @@ public:
     bool halfIntensity() const { return halfIntensity_; }
     bool reverseVideo() const { return reverseVideo_; }
 
+    // The terminal's own sequences for each rendition, switched on or off.
+    static ScreenBytes halfIntensitySequence(bool on);
+    static ScreenBytes reverseVideoSequence(bool on);
+
 private:
     enum class State : uint8_t {
         Ground,

@@ -15,7 +15,18 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
 
 volatile sig_atomic_t gPending = 0;
+volatile sig_atomic_t gStepAside = 0;
+volatile sig_atomic_t gContinued = 0;
 volatile sig_atomic_t gWakeFd = -1;
+
+void wake()
+{
+    if (gWakeFd >= 0) {
+        const char byte = 0;
+        // A full pipe already wakes the machine.
+        (void)!write(gWakeFd, &byte, 1);
+    }
+}
 
 void onEndingSignal(int signal)
 {
@@ -23,11 +34,19 @@ void onEndingSignal(int signal)
     if (gPending == 0) {
         gPending = signal;
     }
-    if (gWakeFd >= 0) {
-        const char byte = 0;
-        // A full pipe already wakes the machine.
-        (void)!write(gWakeFd, &byte, 1);
+    wake();
+    errno = savedErrno;
+}
+
+void onJobSignal(int signal)
+{
+    const int savedErrno = errno;
+    if (signal == SIGTSTP) {
+        gStepAside = 1;
+    } else {
+        gContinued = 1;
     }
+    wake();
     errno = savedErrno;
 }
 
@@ -38,6 +57,16 @@ void onFault(int signal)
     // signal through at once, also one sent by kill() that would not recur
     // by itself.
     raise(signal);
+}
+
+struct sigaction jobAction()
+{
+    struct sigaction job {};
+    job.sa_handler = onJobSignal;
+    sigemptyset(&job.sa_mask);
+    // Nothing has to give way to these: the run goes on after them.
+    job.sa_flags = SA_RESTART;
+    return job;
 }
 
 } // namespace
@@ -76,6 +105,16 @@ bool SignalWatch::install(std::string& error)
         }
     }
 
+    // SIGCONT continues the process even where it is ignored, so the run
+    // always hears of it.
+    const struct sigaction job = jobAction();
+    struct sigaction stop {};
+    if (sigaction(SIGTSTP, nullptr, &stop) != 0 || (stop.sa_handler != SIG_IGN && sigaction(SIGTSTP, &job, nullptr) != 0) ||
+        sigaction(SIGCONT, &job, nullptr) != 0) {
+        error = strerror(errno);
+        return false;
+    }
+
     struct sigaction fault {};
     fault.sa_handler = onFault;
     sigemptyset(&fault.sa_mask);
@@ -92,6 +131,49 @@ bool SignalWatch::install(std::string& error)
 int SignalWatch::pending()
 {
     return gPending;
+}
+
+bool SignalWatch::jobControlWaiting()
+{
+    return gStepAside != 0 || gContinued != 0;
+}
+
+void SignalWatch::clearWake()
+{
+    char bytes[64];
+    while (read(readFd_, bytes, sizeof(bytes)) > 0) {
+    }
+}
+
+bool SignalWatch::takeStepAside()
+{
+    const bool asked = gStepAside != 0;
+    gStepAside = 0;
+    return asked;
+}
+
+bool SignalWatch::takeContinued()
+{
+    const bool continued = gContinued != 0;
+    gContinued = 0;
+    return continued;
+}
+
+void SignalWatch::stopHere()
+{
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    struct sigaction mine {};
+    sigaction(SIGTSTP, &fallback, &mine);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    // The kernel drops this in an orphaned process group; otherwise the
+    // process stops here until SIGCONT.
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &mine, nullptr);
 }
 
 void SignalWatch::dieOf(int signal)

@@ -7,6 +7,11 @@
 // Their handlers do not restart system calls, so a write the terminal does
 // not take cannot hold the end back.
 //
+// SIGTSTP asks the run to step aside for a while and SIGCONT says that it
+// runs again: these handlers too only note the signal and wake the machine,
+// which gives the terminal back, stops (stopHere), and takes it again. A
+// SIGTSTP that was ignored when the run began stays ignored.
+//
 // SIGSEGV, SIGBUS, SIGABRT and SIGFPE are faults: the handler restores the
 // user's terminal at once and the signal takes its default action.
 #pragma once
@@ -27,11 +32,22 @@ public:
     // Installs every handler; false with error set when that fails.
     bool install(std::string& error);
 
-    // Readable once one of the ending signals has come.
+    // Readable once a signal has come: for good after an ending one, until
+    // clearWake() after a job-control one.
     int pollFd() const { return readFd_; }
     // The first ending signal that came, or 0.
     static int pending();
     static bool ending() { return pending() != 0; }
+
+    // A SIGTSTP or a SIGCONT has come and is not yet taken.
+    static bool jobControlWaiting();
+    // Empties the wake-up pipe; before taking, so that no signal is missed.
+    void clearWake();
+    static bool takeStepAside();
+    static bool takeContinued();
+    // Stops the process as SIGTSTP does by default; comes back once it is
+    // continued, or at once where no shell could continue it.
+    static void stopHere();
 
     // Default action for the signal, then the signal itself. Comes back only
     // for a signal whose default is to do nothing.

@@ -151,5 +151,48 @@ TEST_F(ScreenOnAPipe, FinishAfterTheProgramsOwnExitOnlyReleases)
     EXPECT_EQ(terminalGot(), "\x1B[2mx\x1B");
 }
 
+TEST_F(ScreenOnAPipe, SteppingAsideSwitchesRenditionsOffAndComingBackOnAgain)
+{
+    struct Case {
+        const char* shown;
+        const char* off;
+        const char* on;
+    };
+    const Case cases[] = {
+        {"x", "", ""},
+        {"\x1B)x", "\x1B[22m", "\x1B[2m"},
+        {"\x1BG4x", "\x1B[27m", "\x1B[7m"},
+        {"\x1B)\x1BG4x", "\x1B[22m\x1B[27m", "\x1B[2m\x1B[7m"},
+        {"\x1B)\x1B(x", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.shown)));
+        HostScreen fresh{pipe_.fds[1], clock, &neverStop};
+        for (const char* byte = c.shown; *byte != '\0'; ++byte) {
+            fresh.put(static_cast<uint8_t>(*byte));
+        }
+        fresh.flush();
+        terminalGot();
+        fresh.stepAside();
+        fresh.flush();
+        EXPECT_EQ(terminalGot(), c.off);
+        fresh.comeBack();
+        fresh.flush();
+        EXPECT_EQ(terminalGot(), c.on);
+    }
+}
+
+TEST_F(ScreenOnAPipe, AnEscHeldWhileSteppingAsideStaysHeld)
+{
+    put("\x1B)x\x1B");
+    screen.stepAside();
+    screen.flush();
+    EXPECT_EQ(terminalGot(), "\x1B[2mx\x1B[22m");
+    screen.comeBack();
+    put("(");
+    screen.flush();
+    EXPECT_EQ(terminalGot(), "\x1B[2m\x1B[22m");
+}
+
 } // namespace
 } // namespace tavlin
