@@ -13,6 +13,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -158,12 +159,23 @@ public:
         // The terminal becomes the program's controlling terminal, so that
         // its hang-up also signals the program.
         bool controllingTerminal = true;
+        // The program runs as the foreground job of a small shell of the
+        // test's own in the terminal's session, so that a SIGTSTP can stop
+        // it (in an orphaned process group the kernel drops it) and the
+        // test hears of every stop and continue (jobEvent).
+        bool jobControl = false;
+        // The program starts with SIGTSTP ignored.
+        bool stopIgnored = false;
     };
 
     PtyProgram(const char* program, const Options& options) : console_()
     {
         int errPipe[2] = {-1, -1};
         if (options.stderrToPipe && pipe2(errPipe, O_CLOEXEC) != 0) {
+            return;
+        }
+        int jobPipe[2] = {-1, -1};
+        if (options.jobControl && pipe2(jobPipe, O_CLOEXEC) != 0) {
             return;
         }
         before_ = console_.modes();
@@ -189,6 +201,12 @@ public:
                 argv.push_back(const_cast<char*>(argument.c_str()));
             }
             argv.push_back(nullptr);
+            if (options.stopIgnored) {
+                signal(SIGTSTP, SIG_IGN);
+            }
+            if (options.jobControl) {
+                runAsJob(program, argv.data(), jobPipe[1]);
+            }
             execv(program, argv.data());
             _exit(127);
         }
@@ -196,23 +214,51 @@ public:
             close(errPipe[1]);
             errFd_ = errPipe[0];
         }
+        if (options.jobControl) {
+            close(jobPipe[1]);
+            jobFd_ = jobPipe[0];
+            std::string pid;
+            readUntilSize(jobFd_, pid, sizeof(pid_t));
+            if (pid.size() == sizeof(pid_t)) {
+                memcpy(&job_, pid.data(), sizeof(pid_t));
+            }
+        }
     }
 
     ~PtyProgram()
     {
         if (pid_ > 0 && status_ < 0) {
+            if (job_ > 0) {
+                kill(job_, SIGKILL);
+            }
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
         if (errFd_ >= 0) {
             close(errFd_);
         }
+        if (jobFd_ >= 0) {
+            close(jobFd_);
+        }
     }
     PtyProgram(const PtyProgram&) = delete;
     PtyProgram& operator=(const PtyProgram&) = delete;
 
     bool started() const { return pid_ > 0 && console_.ok(); }
+    // The process that waitExit() waits for: the test's shell under job
+    // control, which ends as the program did.
     pid_t pid() const { return pid_; }
+    // The program itself.
+    pid_t programPid() const { return job_ > 0 ? job_ : pid_; }
+
+    // Under job control, what the program did next: 'S' stopped, 'C'
+    // continued, or 0 when nothing happened within the patience.
+    char jobEvent(int patienceMillis = kPatienceMillis)
+    {
+        std::string event;
+        readUntilSize(jobFd_, event, 1, patienceMillis);
+        return event.empty() ? 0 : event[0];
+    }
 
     // The user types.
     void type(const std::string& bytes) const { console_.write(bytes); }
@@ -269,11 +315,48 @@ public:
     PtyPair& console() { return console_; }
 
 private:
+    // In the forked session leader: starts the program as its own
+    // foreground process group, then waits on it as a shell would, telling
+    // the test of its stops and continues, and ends as it ended.
+    [[noreturn]] static void runAsJob(const char* program, char* const* argv, int report)
+    {
+        const pid_t job = fork();
+        if (job == 0) {
+            close(report);
+            setpgid(0, 0);
+            signal(SIGTTOU, SIG_IGN); // tcsetpgrp from the background
+            tcsetpgrp(0, getpgrp());
+            signal(SIGTTOU, SIG_DFL);
+            execv(program, argv);
+            _exit(127);
+        }
+        setpgid(job, job);
+        (void)!write(report, &job, sizeof(job));
+        for (;;) {
+            int status = 0;
+            if (waitpid(job, &status, WUNTRACED | WCONTINUED) != job) {
+                _exit(125);
+            }
+            if (WIFSTOPPED(status) || WIFCONTINUED(status)) {
+                const char event = WIFSTOPPED(status) ? 'S' : 'C';
+                (void)!write(report, &event, 1);
+                continue;
+            }
+            if (WIFSIGNALED(status)) {
+                signal(WTERMSIG(status), SIG_DFL);
+                kill(getpid(), WTERMSIG(status));
+            }
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+        }
+    }
+
     PtyPair console_;
     termios before_{};
     pid_t pid_ = -1;
+    pid_t job_ = -1;
     int status_ = -1;
     int errFd_ = -1;
+    int jobFd_ = -1;
     std::string pending_;
 };
 
