@@ -2,6 +2,7 @@
 // where the room ends, for each kind of key.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct EditCase {
     std::string echo;          // the whole echo, the closing CR included
     std::string kept;          // the record's text up to its CR
 };
+
+// Parameters print by their names.
+void PrintTo(const EditCase& value, std::ostream* out) { *out << value.name; }
 
 class LineEditorCases : public ::testing::TestWithParam<EditCase> {};
 

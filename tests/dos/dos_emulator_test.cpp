@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "platform/emulator/dos_emulator.h"
@@ -114,6 +115,9 @@ struct FaultCase {
     std::vector<uint8_t> image;
     const char* fault;
 };
+
+// Parameters print by their names.
+void PrintTo(const FaultCase& value, std::ostream* out) { *out << value.name; }
 
 class DosEmulatorFaults : public ::testing::TestWithParam<FaultCase> {};
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -42,6 +43,9 @@ struct Build {
     const char* path;
     uint16_t base;
 };
+
+// Parameters print by their names.
+void PrintTo(const Build& value, std::ostream* out) { *out << value.name; }
 
 const Build kTavlin60{"tavlin60", TAVLIN60_PATH, 0x60};
 const Build kTavlin70{"tavlin70", TAVLIN70_PATH, 0x70};
@@ -192,6 +196,9 @@ struct EndingSignal {
     int signal;
 };
 
+// Parameters print by their names.
+void PrintTo(const EndingSignal& value, std::ostream* out) { *out << value.name; }
+
 class EndingSignals : public ::testing::TestWithParam<EndingSignal> {};
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignals,
@@ -317,6 +324,9 @@ struct Refusal {
     std::string stdoutPath;
     std::string message;
 };
+
+// Parameters print by their names.
+void PrintTo(const Refusal& value, std::ostream* out) { *out << value.name; }
 
 class StartUpRefusals : public ::testing::TestWithParam<Refusal> {};
 

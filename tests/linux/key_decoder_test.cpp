@@ -2,6 +2,7 @@
 // time given explicitly.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct Encoding {
     std::string bytes;
     uint8_t code;
 };
+
+// Parameters print by their names.
+void PrintTo(const Encoding& value, std::ostream* out) { *out << value.name; }
 
 class EveryEncoding : public ::testing::TestWithParam<Encoding> {};
 

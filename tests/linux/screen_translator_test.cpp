@@ -1,6 +1,7 @@
 // The screen's escape sequences as a user's terminal gets them.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/linux/screen_translator.h"
@@ -37,6 +38,9 @@ struct Case {
     std::string in;
     std::string out;
 };
+
+// Parameters print by their names.
+void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
 
 const Case kCases[] = {
     {"full_intensity", "\x1B(", "\x1B[22m"},
