@@ -16,18 +16,8 @@
 namespace tavlin::testing::robust {
 namespace {
 
-const std::string kOpened = "\n\rF1 - Buffer opened\n\r";
-const std::string kClosed = "\n\rF2 - Buffer closed\n\r";
 const std::string kSent = "\n\rF5 - Buffer sent\n\r";
 
-std::string letters(size_t count)
-{
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text.push_back(static_cast<char>('a' + i % 26));
-    }
-    return text;
-}
 
 // Reads the far side as soon as anything comes, and the screen too (the
 // program shows every byte it sends), until the far side has `size` bytes.
@@ -74,12 +64,7 @@ TEST(LineDrain, SendsIntoAFullLineGoOnAsTheFarSideReadsWhatComes)
     ASSERT_TRUE(run.showsHelp());
 
     const std::string text = letters(16000);
-    run.type(kF1);
-    ASSERT_TRUE(run.shows(kOpened + FAINT));
-    line.send(text);
-    ASSERT_TRUE(run.shows(text));
-    run.type(kF2);
-    ASSERT_TRUE(run.shows(NORMAL + kClosed + FAINT));
+    ASSERT_TRUE(captureFromLine(run, line, text));
 
     // Three buffers are more than the pseudo-terminal holds: the program
     // waits in the first or second send with nothing read yet. Every round

@@ -23,19 +23,9 @@ const std::string kSaved = "\n\rBuffer saved\n\r";
 const std::string kNoEntry = "\n\rNo directory entry found !\n\r";
 const std::string kTooLarge = "\n\rFile to large !\n\r";
 const std::string kLoaded = "\n\rFile loaded\n\r";
-const std::string kOpened = "\n\rF1 - Buffer opened\n\r";
-const std::string kClosed = "\n\rF2 - Buffer closed\n\r";
 const std::string kShowed = "\n\rF3 - Buffer showed\n\r";
 const std::string kOldFile = "what was saved before\x1A";
 
-std::string letters(size_t count)
-{
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text.push_back(static_cast<char>('a' + i % 26));
-    }
-    return text;
-}
 
 class DiskFaults : public ::testing::Test {
 protected:
@@ -57,20 +47,9 @@ protected:
         run = std::make_unique<ProgramRun>(program, options);
     }
 
-    // F1, the text from the line, F2: the screen whole.
     ::testing::AssertionResult capture(const std::string& text, bool fromStart)
     {
-        run->type(kF1);
-        auto shown = run->shows((fromStart ? "" : NORMAL) + kOpened + FAINT);
-        if (!shown) {
-            return shown;
-        }
-        line.send(text);
-        if (!(shown = run->shows(text))) {
-            return shown;
-        }
-        run->type(kF2);
-        return run->shows(NORMAL + kClosed + FAINT);
+        return captureFromLine(*run, line, text, fromStart);
     }
 
     // F4 or F6 with a name: prompt, echo, the message, back to faint.

@@ -21,8 +21,6 @@ namespace tavlin::testing::robust {
 namespace {
 
 const std::string kSent = "\n\rF5 - Buffer sent\n\r";
-const std::string kOpened = "\n\rF1 - Buffer opened\n\r";
-const std::string kClosed = "\n\rF2 - Buffer closed\n\r";
 const std::string kEchoPrompt = "\n\rF9 - Echo mode (0=off, 1=on, <CR>=0) : ";
 
 class LineHangUps : public ::testing::Test {
@@ -116,16 +114,8 @@ TEST_F(LineHangUps, DuringASendIntoALineThatTakesNothingTheSendEnds)
     start();
     ASSERT_TRUE(run->showsHelp());
     // A full buffer from the line.
-    std::string text;
-    for (size_t i = 0; i < 16384; ++i) {
-        text.push_back(static_cast<char>('a' + i % 26));
-    }
-    run->type(kF1);
-    ASSERT_TRUE(run->shows(kOpened + FAINT));
-    line.send(text);
-    ASSERT_TRUE(run->shows(text));
-    run->type(kF2);
-    ASSERT_TRUE(run->shows(NORMAL + kClosed + FAINT));
+    const std::string text = letters(16384);
+    ASSERT_TRUE(captureFromLine(*run, line, text));
 
     // Five sends: more than the pseudo-terminal holds while nobody reads the
     // far side, so the program waits for the line inside one of them.
@@ -171,16 +161,8 @@ TEST_F(LineHangUps, SendsWaitingForALineThatDrainsInFitsAndStartsAllGoOn)
     ASSERT_TRUE(line.ok());
     start();
     ASSERT_TRUE(run->showsHelp());
-    std::string text;
-    for (size_t i = 0; i < 16384; ++i) {
-        text.push_back(static_cast<char>('a' + i % 26));
-    }
-    run->type(kF1);
-    ASSERT_TRUE(run->shows(kOpened + FAINT));
-    line.send(text);
-    ASSERT_TRUE(run->shows(text));
-    run->type(kF2);
-    ASSERT_TRUE(run->shows(NORMAL + kClosed + FAINT));
+    const std::string text = letters(16384);
+    ASSERT_TRUE(captureFromLine(*run, line, text));
 
     // Each send fills the line; the far side reads in bursts with pauses
     // between, so the program often finds room just as it would sleep.

@@ -41,37 +41,11 @@ const PlaceCase kPlaces[] = {
 };
 const SignalCase kSignals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}};
 
-const std::string kOpened = "\n\rF1 - Buffer opened\n\r";
-const std::string kClosed = "\n\rF2 - Buffer closed\n\r";
 
-std::string letters(size_t count)
-{
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text.push_back(static_cast<char>('a' + i % 26));
-    }
-    return text;
-}
 
 class EndingSignals : public ::testing::TestWithParam<std::tuple<PlaceCase, SignalCase>> {
 protected:
     EndingSignals() : line(drive / "line") {}
-
-    // Captures `text` from the line into the buffer and closes it.
-    ::testing::AssertionResult capture(ProgramRun& run, const std::string& text)
-    {
-        run.type(kF1);
-        auto shown = run.shows(kOpened + FAINT);
-        if (shown) {
-            line.send(text);
-            shown = run.shows(text);
-        }
-        if (shown) {
-            run.type(kF2);
-            shown = run.shows(NORMAL + kClosed + FAINT);
-        }
-        return shown;
-    }
 
     ScratchDir drive;
     LinkedLine line;
@@ -114,7 +88,7 @@ TEST_P(EndingSignals, EndTheRunRestoreTheTerminalAndGiveTheLineBack)
         ASSERT_TRUE(run.shows("half"));
         break;
     case Place::PausedDisplay:
-        ASSERT_TRUE(capture(run, letters(2000)));
+        ASSERT_TRUE(captureFromLine(run, line, letters(2000)));
         // One key right behind F3 pauses the display; it waits for another.
         run.type(kF3 + "p");
         ASSERT_TRUE(run.shows(NORMAL + FAINT));
@@ -122,7 +96,7 @@ TEST_P(EndingSignals, EndTheRunRestoreTheTerminalAndGiveTheLineBack)
         tail = NORMAL;
         break;
     case Place::StalledSend:
-        ASSERT_TRUE(capture(run, letters(16384)));
+        ASSERT_TRUE(captureFromLine(run, line, letters(16384)));
         // Far more than the pseudo-terminal holds while nobody reads it.
         for (int i = 0; i < 5; ++i) {
             run.type(kF5);

@@ -43,6 +43,19 @@ inline const std::string kEscKey = "\x1B";
 inline const std::string FAINT = "\x1B[2m";
 inline const std::string NORMAL = "\x1B[22m";
 
+inline const std::string kOpened = "\n\rF1 - Buffer opened\n\r";
+inline const std::string kClosed = "\n\rF2 - Buffer closed\n\r";
+
+// `count` letters, a to z over and over.
+inline std::string letters(size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text.push_back(static_cast<char>('a' + i % 26));
+    }
+    return text;
+}
+
 inline std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -219,5 +232,23 @@ public:
 private:
     PtyProgram program_;
 };
+
+// F1, `text` from the line, F2: the buffer holds `text`, the screen checked
+// whole. `fromStart`: the screen was at normal intensity before F1.
+inline ::testing::AssertionResult captureFromLine(ProgramRun& run, LinkedLine& line, const std::string& text,
+                                                  bool fromStart = true)
+{
+    run.type(kF1);
+    auto shown = run.shows((fromStart ? "" : NORMAL) + kOpened + FAINT);
+    if (!shown) {
+        return shown;
+    }
+    line.send(text);
+    if (!(shown = run.shows(text))) {
+        return shown;
+    }
+    run.type(kF2);
+    return run.shows(NORMAL + kClosed + FAINT);
+}
 
 } // namespace tavlin::testing::robust
