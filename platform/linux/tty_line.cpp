@@ -249,6 +249,12 @@ void TtyLine::readInput()
         inputWaiting_ = true; // left in the kernel until the ring drains
         return;
     }
+    if (rxCount_ == 0) {
+        // An empty ring starts again at its front: a steady stream keeps to
+        // its first pages, and the rest is touched only when characters
+        // pile up (while a prompt waits, say).
+        rxHead_ = 0;
+    }
     const size_t wanted = room < kReadBlock ? room : kReadBlock;
     const ssize_t got = ::read(fd_, readBuffer_, wanted);
     if (got > 0) {
