@@ -5,7 +5,8 @@ namespace tavlin {
 uint8_t DeviceBus::in(uint16_t port)
 {
     // The receive road reads the line's status and data for every
-    // character: those two are decoded first.
+    // character: those two are decoded first, and what they do for every
+    // read stays inline, the rest out of line.
     const uint16_t offset = static_cast<uint16_t>(port - base_);
     if (offset == Usart2651::kStatus) {
         return polled(PollWatch::LineStatus, port, controller_.read(Usart2651::kStatus));
@@ -19,23 +20,23 @@ uint8_t DeviceBus::in(uint16_t port)
     if (port == KeyboardDevice::kStatusPort) {
         return polled(PollWatch::KeyStatus, port, keyboard_.readStatus());
     }
+    return other(port);
+}
+
+uint8_t DeviceBus::other(uint16_t port)
+{
     watch_.progress();
     const uint8_t value = read(port);
     observe(false, port, value);
     return value;
 }
 
-uint8_t DeviceBus::polled(PollWatch::Polled which, uint16_t port, uint8_t value)
+void DeviceBus::spins(Wait wait)
 {
-    observe(false, port, value);
-    const Wait wait = watch_.polled(which, value);
-    if (wait != Wait::None) {
-        idle_.programIdle(wait);
-        // The world may have moved meanwhile: the loop must show again
-        // that it only spins before it counts as waiting.
-        watch_.progress();
-    }
-    return value;
+    idle_.programIdle(wait);
+    // The world may have moved meanwhile: the loop must show again that it
+    // only spins before it counts as waiting.
+    watch_.progress();
 }
 
 uint8_t DeviceBus::read(uint16_t port)

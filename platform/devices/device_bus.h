@@ -55,7 +55,17 @@ private:
     uint8_t read(uint16_t port);
     // A read of a register the program spins on: hands a wait to the idle
     // handler once the loop repeats.
-    uint8_t polled(PollWatch::Polled which, uint16_t port, uint8_t value);
+    uint8_t polled(PollWatch::Polled which, uint16_t port, uint8_t value)
+    {
+        observe(false, port, value);
+        const Wait wait = watch_.polled(which, value);
+        if (wait != Wait::None) [[unlikely]] {
+            spins(wait);
+        }
+        return value;
+    }
+    [[gnu::noinline]] void spins(Wait wait);
+    [[gnu::noinline]] uint8_t other(uint16_t port);
     void observe(bool isWrite, uint16_t port, uint8_t value)
     {
         if (observer_ != nullptr) {
