@@ -3,6 +3,10 @@
 // side with its held error flags and overrun, TxRDY, and the enables.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
+#include <vector>
+
 #include "platform/devices/usart2651.h"
 #include "platform/software/recorders.h"
 
@@ -227,6 +231,107 @@ TEST_F(Usart, DisabledReceiverTakesNothingFromTheWire)
     lineOn();
     EXPECT_EQ(usart.read(Usart2651::kStatus), kTxRdy | kRxRdy);
     EXPECT_EQ(usart.read(Usart2651::kData), 'r');
+}
+
+// A far side that hands its characters over in runs, as a tty's ring does.
+class BatchingScript final : public Wire {
+public:
+    void applyFormat(const LineFormat&) override {}
+    bool applyControl(const ControlLines&) override { return true; }
+    bool readyToSend() override { return true; }
+    void send(uint8_t) override {}
+    bool receive(RxChar&, bool) override
+    {
+        ADD_FAILURE() << "a batching wire is asked for runs only";
+        return false;
+    }
+    bool batches() const override { return true; }
+    size_t receiveRun(RxChar* into, size_t most) override
+    {
+        EXPECT_EQ(most, Usart2651::kRunLength);
+        size_t count = 0;
+        while (count < most && !offered.empty()) {
+            into[count++] = offered.front();
+            offered.pop_front();
+        }
+        runsGiven += count != 0 ? 1 : 0;
+        return count;
+    }
+
+    std::deque<RxChar> offered;
+    int runsGiven = 0;
+};
+
+struct BatchingUsart : ::testing::Test {
+    BatchingScript wire;
+    Usart2651 usart{wire};
+
+    void offer(const std::string& bytes)
+    {
+        for (const char c : bytes) {
+            wire.offered.push_back(RxChar{static_cast<uint8_t>(c), 0});
+        }
+    }
+    // Status and data as the receive road reads them, until RxRDY is clear.
+    std::string readAll()
+    {
+        std::string got;
+        while ((usart.read(Usart2651::kStatus) & kRxRdy) != 0) {
+            got.push_back(static_cast<char>(usart.read(Usart2651::kData)));
+        }
+        return got;
+    }
+};
+
+TEST_F(BatchingUsart, RunsArriveOneCharacterAtATimeInOrderWithoutOverrun)
+{
+    usart.write(Usart2651::kCommand, kLineOn);
+    std::string text;
+    for (size_t i = 0; i < 3 * Usart2651::kRunLength + 10; ++i) {
+        text.push_back(static_cast<char>('a' + i % 26));
+    }
+    offer(text);
+    EXPECT_EQ(readAll(), text);
+    EXPECT_EQ(usart.read(Usart2651::kStatus), kTxRdy); // no error flag
+    // Three full runs and the rest.
+    EXPECT_EQ(wire.runsGiven, 4);
+}
+
+TEST_F(BatchingUsart, ErrorsInARunShowWithTheirCharacter)
+{
+    usart.write(Usart2651::kCommand, kLineOn);
+    offer("ab");
+    wire.offered.push_back(RxChar{'c', kRxParityError});
+    wire.offered.push_back(RxChar{'d', kRxOverrun});
+    wire.offered.push_back(RxChar{0, kRxFramingError});
+    offer("e");
+    std::vector<uint8_t> statuses;
+    std::string got;
+    while ((usart.read(Usart2651::kStatus) & kRxRdy) != 0) {
+        statuses.push_back(usart.read(Usart2651::kStatus));
+        got.push_back(static_cast<char>(usart.read(Usart2651::kData)));
+    }
+    EXPECT_EQ(got, std::string("abcd\0e", 6));
+    const uint8_t ready = kTxRdy | kRxRdy;
+    const std::vector<uint8_t> expected = {ready,
+                                           ready,
+                                           ready | kParity,
+                                           ready | kParity | kOverrun,
+                                           ready | kParity | kOverrun | kFraming,
+                                           ready | kParity | kOverrun | kFraming};
+    EXPECT_EQ(statuses, expected);
+}
+
+TEST_F(BatchingUsart, ARunHeldWhileTheReceiverIsOffGoesOnWhenItIsOnAgain)
+{
+    usart.write(Usart2651::kCommand, kLineOn);
+    offer("xyz");
+    EXPECT_EQ(usart.read(Usart2651::kStatus), kTxRdy | kRxRdy);
+    usart.write(Usart2651::kCommand, 0x23); // the receiver off
+    EXPECT_EQ(usart.read(Usart2651::kData), 'x');
+    EXPECT_EQ(usart.read(Usart2651::kStatus), kTxRdy);
+    usart.write(Usart2651::kCommand, kLineOn);
+    EXPECT_EQ(readAll(), "yz");
 }
 
 TEST_F(Usart, UndecodedPortsReadAllOnesAndIgnoreWrites)

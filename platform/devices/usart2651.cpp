@@ -12,7 +12,10 @@ constexpr uint32_t kRateTenths[16] = {
 
 } // namespace
 
-Usart2651::Usart2651(Wire& wire) : wire_(wire), wireHoldsBack_(wire.holdsBack()) {}
+Usart2651::Usart2651(Wire& wire)
+    : wire_(wire), wireHoldsBack_(wire.holdsBack()), wireBatches_(wireHoldsBack_ && wire.batches())
+{
+}
 
 LineFormat Usart2651::formatOf(uint8_t mode1, uint8_t mode2)
 {
@@ -61,6 +64,18 @@ void Usart2651::takeArrivals()
     // A wire that holds characters back has nothing to give a full
     // receiver: not asking it saves a call per access on the receive road.
     if (rxFull_ && wireHoldsBack_) {
+        return;
+    }
+    if (wireBatches_) {
+        if (runLeft_ == 0) {
+            runNext_ = 0;
+            runLeft_ = static_cast<uint16_t>(wire_.receiveRun(run_, kRunLength));
+        }
+        if (runLeft_ != 0) {
+            characterArrives(run_[runNext_]);
+            ++runNext_;
+            --runLeft_;
+        }
         return;
     }
     RxChar received{};

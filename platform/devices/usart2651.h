@@ -51,6 +51,8 @@ public:
     static constexpr uint8_t kRts = 0x20;
 
     static constexpr uint32_t kHoldForever = 0xFFFFFFFF;
+    // Characters taken at once from a wire that batches().
+    static constexpr uint16_t kRunLength = 256;
 
     explicit Usart2651(Wire& wire);
 
@@ -97,6 +99,7 @@ public:
 private:
     void moveCharacters();
     void takeArrivals();
+    bool takeFromRun();
     uint8_t readStatus();
     uint8_t readData();
     uint8_t readCommand();
@@ -106,6 +109,12 @@ private:
 
     Wire& wire_;
     const bool wireHoldsBack_;
+    const bool wireBatches_;
+    // Characters a batching wire handed over, still held back from the
+    // receiver: run_[runNext_] is the next of runLeft_.
+    RxChar run_[kRunLength];
+    uint16_t runNext_ = 0;
+    uint16_t runLeft_ = 0;
     uint8_t rxHolding_ = 0;
     bool rxFull_ = false;
     uint8_t txHolding_ = 0;
@@ -162,12 +171,27 @@ inline uint8_t Usart2651::readStatus()
     return status;
 }
 
+inline bool Usart2651::takeFromRun()
+{
+    // The plain next character of a run moves up without a call.
+    if (runLeft_ == 0 || run_[runNext_].errors != 0 || (command_ & kRxEnable) == 0) {
+        return false;
+    }
+    rxHolding_ = run_[runNext_].byte;
+    rxFull_ = true;
+    ++runNext_;
+    --runLeft_;
+    return true;
+}
+
 inline uint8_t Usart2651::readData()
 {
     rxFull_ = false;
     const uint8_t byte = rxHolding_;
     // A character the wire held back can move up at once.
-    takeArrivals();
+    if (!takeFromRun()) {
+        takeArrivals();
+    }
     return byte;
 }
 

@@ -3,6 +3,7 @@
 // through this interface and never learns which one it has.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace tavlin {
@@ -56,6 +57,18 @@ public:
     // True for a wire that keeps characters while the receiver is full;
     // asked once, when a controller is wired to it.
     virtual bool holdsBack() const { return true; }
+    // A wire that holds back may also hand over the characters that have
+    // reached RxD in runs: up to `most` of them into `into`, in order; how
+    // many. The controller then holds them back itself and takes them one
+    // at a time, as if from the wire. Asked for only where batches() says
+    // so, once, when a controller is wired to it.
+    virtual bool batches() const { return false; }
+    virtual size_t receiveRun(RxChar* into, size_t most)
+    {
+        (void)into;
+        (void)most;
+        return 0;
+    }
     // When the wire will next change by itself (a character in flight), in
     // the machine clock's nanoseconds. Untimed wires have none.
     virtual bool nextEvent(uint64_t& atNanos)

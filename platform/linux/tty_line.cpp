@@ -222,24 +222,27 @@ void TtyLine::writeOutput()
 
 bool TtyLine::receive(RxChar& received, bool holdingFull)
 {
-    if (holdingFull) {
-        return false;
-    }
+    return !holdingFull && receiveRun(&received, 1) == 1;
+}
+
+size_t TtyLine::receiveRun(RxChar* into, size_t most)
+{
     if (rxCount_ == 0) {
         // The only read outside handle(): the ring ran dry while the device
         // was known to hold more.
         if (!inputWaiting_ || !connected() || !control_.receiverEnabled) {
-            return false;
+            return 0;
         }
         readInput();
-        if (rxCount_ == 0) {
-            return false;
-        }
     }
-    received = ring_[rxHead_];
-    rxHead_ = (rxHead_ + 1) & kRingMask;
-    --rxCount_;
-    return true;
+    const size_t count = rxCount_ < most ? rxCount_ : most;
+    const size_t toEnd = kReceiveCapacity - rxHead_;
+    const size_t first = count < toEnd ? count : toEnd;
+    std::memcpy(into, ring_ + rxHead_, first * sizeof(RxChar));
+    std::memcpy(into + first, ring_, (count - first) * sizeof(RxChar));
+    rxHead_ = (rxHead_ + count) & kRingMask;
+    rxCount_ -= count;
+    return count;
 }
 
 void TtyLine::readInput()
@@ -259,6 +262,10 @@ void TtyLine::readInput()
     const ssize_t got = ::read(fd_, readBuffer_, wanted);
     if (got > 0) {
         noteOverruns();
+        // Kept in locals: the stores into the ring could otherwise be taken
+        // for stores into the count.
+        size_t count = rxCount_;
+        const size_t head = rxHead_;
         for (ssize_t i = 0; i < got; ++i) {
             const uint8_t raw = readBuffer_[i];
             RxChar character{raw, 0};
@@ -270,9 +277,10 @@ void TtyLine::readInput()
                 character.errors |= kRxOverrun;
                 overrunPending_ = false;
             }
-            ring_[(rxHead_ + rxCount_) & kRingMask] = character;
-            ++rxCount_;
+            ring_[(head + count) & kRingMask] = character;
+            ++count;
         }
+        rxCount_ = count;
         inputWaiting_ = static_cast<size_t>(got) == wanted;
         return;
     }
