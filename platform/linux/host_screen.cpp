@@ -19,12 +19,12 @@ void HostScreen::append(const ScreenBytes& bytes)
     }
     if (count_ == 0) {
         oldestAt_ = clock_.nowNanos();
-        sinceClock_ = 0;
+        clockAt_ = kClockEvery;
     }
     for (uint8_t i = 0; i < bytes.count; ++i) {
         buffer_[count_++] = bytes.bytes[i];
     }
-    sinceClock_ = static_cast<uint16_t>(sinceClock_ + bytes.count);
+    refreshFast();
 }
 
 void HostScreen::drop(size_t written)
@@ -33,6 +33,19 @@ void HostScreen::drop(size_t written)
         buffer_[i - written] = buffer_[i];
     }
     count_ -= written;
+    // What is left keeps its place in the count towards the next look.
+    clockAt_ = clockAt_ > written ? clockAt_ - written : 0;
+    refreshFast();
+}
+
+void HostScreen::refreshFast()
+{
+    if (count_ == 0 || translator_.holding() || clockAt_ == 0) {
+        fastUntil_ = 0;
+        return;
+    }
+    constexpr size_t kRoomUntil = kBufferSize - ScreenBytes::kLimit;
+    fastUntil_ = clockAt_ - 1 < kRoomUntil ? clockAt_ - 1 : kRoomUntil;
 }
 
 bool HostScreen::putAny(uint8_t byte)
@@ -41,18 +54,16 @@ bool HostScreen::putAny(uint8_t byte)
     // way, which notes its time.
     if (byte != kEscape && count_ != 0 && count_ < kBufferSize && !translator_.holding()) {
         buffer_[count_++] = byte;
-        ++sinceClock_;
     } else {
         append(translator_.put(byte));
     }
-    if (count_ > kBufferSize - ScreenBytes::kLimit) {
-        return true;
+    bool due = count_ > kBufferSize - ScreenBytes::kLimit;
+    if (count_ >= clockAt_) {
+        clockAt_ = count_ + kClockEvery;
+        due = due || clock_.nowNanos() - oldestAt_ >= kFlushAfterNanos;
     }
-    if (sinceClock_ >= kClockEvery) {
-        sinceClock_ = 0;
-        return clock_.nowNanos() - oldestAt_ >= kFlushAfterNanos;
-    }
-    return false;
+    refreshFast();
+    return due;
 }
 
 void HostScreen::appendRenditions(bool on)

@@ -46,10 +46,8 @@ public:
         // Received text, inline: outside a sequence the translator passes
         // every byte but ESC as it is, and most bytes neither fill the
         // buffer nor are due a look at the clock.
-        if (byte != 0x1B && count_ != 0 && count_ < kBufferSize - ScreenBytes::kLimit &&
-            sinceClock_ + 1 < kClockEvery && !translator_.holding()) {
+        if (byte != 0x1B && count_ < fastUntil_) {
             buffer_[count_++] = byte;
-            ++sinceClock_;
             return false;
         }
         return putAny(byte);
@@ -75,6 +73,9 @@ private:
 
     bool putAny(uint8_t byte);
     void appendRenditions(bool on);
+    // After count_ or the translator changed other than by put()'s own
+    // fast way: where that way ends now.
+    void refreshFast();
     void append(const ScreenBytes& bytes);
     void drop(size_t written);
 
@@ -85,7 +86,13 @@ private:
     uint8_t buffer_[kBufferSize];
     size_t count_ = 0;
     uint64_t oldestAt_ = 0;
-    uint16_t sinceClock_ = 0;
+    // The count at which the clock is looked at next: every kClockEvery
+    // bytes of a gathering.
+    size_t clockAt_ = 0;
+    // put() takes a byte the fast way while count_ is below this: none is
+    // held, the buffer keeps room and no clock look is due. 0 while the
+    // buffer is empty, so the first byte of a gathering notes its time.
+    size_t fastUntil_ = 0;
     int error_ = 0;
 };
 
