@@ -3,12 +3,12 @@
 // side with its held error flags and overrun, TxRDY, and the enables.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "platform/devices/usart2651.h"
 #include "platform/software/recorders.h"
+#include "tests/support/batching_wire.h"
 
 namespace tavlin {
 namespace {
@@ -233,45 +233,11 @@ TEST_F(Usart, DisabledReceiverTakesNothingFromTheWire)
     EXPECT_EQ(usart.read(Usart2651::kData), 'r');
 }
 
-// A far side that hands its characters over in runs, as a tty's ring does.
-class BatchingScript final : public Wire {
-public:
-    void applyFormat(const LineFormat&) override {}
-    bool applyControl(const ControlLines&) override { return true; }
-    bool readyToSend() override { return true; }
-    void send(uint8_t) override {}
-    bool receive(RxChar&, bool) override
-    {
-        ADD_FAILURE() << "a batching wire is asked for runs only";
-        return false;
-    }
-    bool batches() const override { return true; }
-    size_t receiveRun(RxChar* into, size_t most) override
-    {
-        EXPECT_EQ(most, Usart2651::kRunLength);
-        size_t count = 0;
-        while (count < most && !offered.empty()) {
-            into[count++] = offered.front();
-            offered.pop_front();
-        }
-        runsGiven += count != 0 ? 1 : 0;
-        return count;
-    }
-
-    std::deque<RxChar> offered;
-    int runsGiven = 0;
-};
-
 struct BatchingUsart : ::testing::Test {
-    BatchingScript wire;
+    testing::BatchingWire wire;
     Usart2651 usart{wire};
 
-    void offer(const std::string& bytes)
-    {
-        for (const char c : bytes) {
-            wire.offered.push_back(RxChar{static_cast<uint8_t>(c), 0});
-        }
-    }
+    void offer(const std::string& bytes) { wire.offer(bytes); }
     // Status and data as the receive road reads them, until RxRDY is clear.
     std::string readAll()
     {

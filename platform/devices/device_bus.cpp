@@ -5,22 +5,56 @@ namespace tavlin {
 uint8_t DeviceBus::in(uint16_t port)
 {
     // The receive road reads the line's status and data for every
-    // character: those two are decoded first, and what they do for every
-    // read stays inline, the rest out of line.
+    // character: those two are decoded first, and where nothing has to
+    // move and nobody observes, read without a call (so this needs no
+    // registers saved); everything else goes on in a function of its own.
     const uint16_t offset = static_cast<uint16_t>(port - base_);
     if (offset == Usart2651::kStatus) {
-        return polled(PollWatch::LineStatus, port, controller_.read(Usart2651::kStatus));
+        if (observer_ == nullptr && controller_.statusReadIsQuick()) {
+            const uint8_t value = controller_.readStatusQuickly();
+            const Wait wait = watch_.polled(PollWatch::LineStatus, value);
+            if (wait == Wait::None) [[likely]] {
+                return value;
+            }
+            return spunOn(wait, value);
+        }
+        return lineStatus(port);
     }
     if (offset == Usart2651::kData) {
-        watch_.progress();
-        const uint8_t value = controller_.read(Usart2651::kData);
-        observe(false, port, value);
-        return value;
+        if (observer_ == nullptr && controller_.dataReadIsQuick()) {
+            watch_.progress();
+            return controller_.readDataQuickly();
+        }
+        return lineData(port);
     }
     if (port == KeyboardDevice::kStatusPort) {
-        return polled(PollWatch::KeyStatus, port, keyboard_.readStatus());
+        return keyStatus();
     }
     return other(port);
+}
+
+uint8_t DeviceBus::lineStatus(uint16_t port)
+{
+    return polled(PollWatch::LineStatus, port, controller_.read(Usart2651::kStatus));
+}
+
+uint8_t DeviceBus::lineData(uint16_t port)
+{
+    watch_.progress();
+    const uint8_t value = controller_.read(Usart2651::kData);
+    observe(false, port, value);
+    return value;
+}
+
+uint8_t DeviceBus::keyStatus()
+{
+    return polled(PollWatch::KeyStatus, KeyboardDevice::kStatusPort, keyboard_.readStatus());
+}
+
+uint8_t DeviceBus::spunOn(Wait wait, uint8_t value)
+{
+    spins(wait);
+    return value;
 }
 
 uint8_t DeviceBus::other(uint16_t port)

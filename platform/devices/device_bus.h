@@ -64,6 +64,10 @@ private:
         }
         return value;
     }
+    [[gnu::noinline]] uint8_t lineStatus(uint16_t port);
+    [[gnu::noinline]] uint8_t lineData(uint16_t port);
+    [[gnu::noinline]] uint8_t keyStatus();
+    [[gnu::noinline]] uint8_t spunOn(Wait wait, uint8_t value);
     [[gnu::noinline]] void spins(Wait wait);
     [[gnu::noinline]] uint8_t other(uint16_t port);
     void observe(bool isWrite, uint16_t port, uint8_t value)

@@ -85,6 +85,24 @@ public:
     // when a hold has just run out and no status read has shown it yet.
     bool changesByItself() const { return (txHold_ != 0 && txHold_ != kHoldForever) || holdRunOut_; }
 
+    // The receive road's reads where nothing has to move first, for a bus
+    // that reads them without a call: each quick read does exactly what
+    // read() would. Ask the matching ...IsQuick() first.
+    bool statusReadIsQuick() const { return !txFull_ && rxFull_ && wireHoldsBack_; }
+    uint8_t readStatusQuickly() { return readStatus(); }
+    bool dataReadIsQuick() const
+    {
+        return statusReadIsQuick() && runLeft_ != 0 && run_[runNext_].errors == 0 && (command_ & kRxEnable) != 0;
+    }
+    uint8_t readDataQuickly()
+    {
+        const uint8_t byte = rxHolding_;
+        rxHolding_ = run_[runNext_].byte;
+        ++runNext_;
+        --runLeft_;
+        return byte;
+    }
+
     // Views without side effects, for tests and machines.
     uint8_t peekStatus() const;
     uint8_t command() const { return command_; }

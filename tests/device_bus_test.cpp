@@ -1,0 +1,122 @@
+// The device bus reads the line's status and data without a call where
+// nothing has to move and nobody observes. Those quick reads must do exactly
+// what the full ones do: the same receive road, driven alike on a bus with
+// an observer (every read the full way) and on one without, gives the same
+// values, the same waits and the same controller afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/devices/device_bus.h"
+#include "platform/software/recorders.h"
+#include "tests/support/batching_wire.h"
+
+namespace tavlin {
+namespace {
+
+constexpr uint16_t kBase = 0x60;
+constexpr uint16_t kData = kBase + Usart2651::kData;
+constexpr uint16_t kStatus = kBase + Usart2651::kStatus;
+constexpr uint16_t kCommand = kBase + Usart2651::kCommand;
+constexpr uint8_t kRxRdy = 0x02;
+
+struct IdleTally final : IdleHandler {
+    void programIdle(Wait where) override { waits.push_back(where); }
+    std::vector<Wait> waits;
+};
+
+struct CountAll final : PortObserver {
+    void accessed(bool, uint16_t, uint8_t) override { ++count; }
+    int count = 0;
+};
+
+struct Rig {
+    explicit Rig(PortObserver* observer) : bus(kBase, usart, keyboard, idle, observer) {}
+
+    testing::BatchingWire wire;
+    Usart2651 usart{wire};
+    KeyQueue keys;
+    KeyboardDevice keyboard{keys};
+    IdleTally idle;
+    DeviceBus bus;
+};
+
+struct Transcript {
+    std::string values;   // every value read, in order
+    std::string received; // the data reads alone
+    int accesses = 0;
+};
+
+// A main loop as the program runs it, with a key, the receiver switched
+// off and on again with an error reset, and polls with nothing to do.
+Transcript drive(Rig& rig)
+{
+    Transcript run;
+    const auto in = [&](uint16_t port) {
+        const uint8_t value = rig.bus.in(port);
+        run.values.push_back(static_cast<char>(value));
+        ++run.accesses;
+        return value;
+    };
+    const auto out = [&](uint16_t port, uint8_t value) {
+        rig.bus.out(port, value);
+        ++run.accesses;
+    };
+
+    out(kCommand, 0x27);
+    rig.wire.offer("ab");
+    rig.wire.offered.push_back(RxChar{'c', kRxParityError});
+    for (int i = 0; i < 600; ++i) {
+        rig.wire.offered.push_back(RxChar{static_cast<uint8_t>('d' + i % 20), 0});
+    }
+    rig.wire.offered.push_back(RxChar{'!', kRxOverrun});
+    rig.wire.offer("yz");
+
+    for (int turn = 0; turn < 700; ++turn) {
+        if (turn == 50) {
+            rig.keys.press(0x81);
+        }
+        if (turn == 200) {
+            out(kCommand, 0x23); // the receiver off: RxRDY stays as it is
+            in(kStatus);
+            in(kStatus);
+            out(kCommand, 0x37); // on again, with an error reset
+        }
+        if ((in(kStatus) & kRxRdy) != 0) {
+            run.received.push_back(static_cast<char>(in(kData)));
+        }
+        if ((in(KeyboardDevice::kStatusPort) & KeyboardDevice::kKeyWaiting) != 0) {
+            in(KeyboardDevice::kDataPort);
+        }
+    }
+    return run;
+}
+
+TEST(DeviceBusQuickReads, DoWhatTheFullReadsDo)
+{
+    CountAll observer;
+    Rig observed(&observer);
+    Rig quick(nullptr);
+    const Transcript full = drive(observed);
+    const Transcript fast = drive(quick);
+
+    EXPECT_EQ(observer.count, full.accesses); // the observed bus took the full way throughout
+    EXPECT_TRUE(fast.values == full.values);
+    EXPECT_EQ(fast.received, full.received);
+    EXPECT_EQ(quick.idle.waits, observed.idle.waits);
+    EXPECT_EQ(quick.usart.peekStatus(), observed.usart.peekStatus());
+    EXPECT_EQ(quick.wire.offered.size(), observed.wire.offered.size());
+
+    // And the road itself: every character once, in order.
+    std::string expected = "abc";
+    for (int i = 0; i < 600; ++i) {
+        expected.push_back(static_cast<char>('d' + i % 20));
+    }
+    expected += "!yz";
+    EXPECT_EQ(fast.received, expected);
+    EXPECT_FALSE(quick.idle.waits.empty()); // the polls with nothing to do were seen
+}
+
+} // namespace
+} // namespace tavlin
