@@ -23,6 +23,8 @@ constexpr char kNotATerminal[] = "not a terminal device";
 static_assert((TtyLine::kReceiveCapacity & (TtyLine::kReceiveCapacity - 1)) == 0,
               "the ring wraps by masking");
 constexpr size_t kRingMask = TtyLine::kReceiveCapacity - 1;
+// The byte that starts every mark PARMRK puts into the input.
+constexpr uint8_t kParityMark = 0xFF;
 
 uint64_t nowNanos()
 {
@@ -266,10 +268,32 @@ void TtyLine::readInput()
         // for stores into the count.
         size_t count = rxCount_;
         const size_t head = rxHead_;
-        for (ssize_t i = 0; i < got; ++i) {
+        const size_t end = static_cast<size_t>(got);
+        for (size_t i = 0; i < end; ++i) {
+            // Most bytes stand for themselves: a run of them goes into the
+            // ring as it is, up to the next mark.
+            if (decoder_.plain(readBuffer_[i]) && !overrunPending_) {
+                const void* mark = std::memchr(readBuffer_ + i, kParityMark, end - i);
+                const size_t stop = mark != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(mark) - readBuffer_) : end;
+                while (i < stop) {
+                    // Up to the mark or the ring's end, whichever comes first.
+                    const size_t at = (head + count) & kRingMask;
+                    const size_t toEnd = kReceiveCapacity - at;
+                    const size_t run = stop - i < toEnd ? stop - i : toEnd;
+                    RxChar* into = ring_ + at;
+                    const uint8_t* from = readBuffer_ + i;
+                    for (size_t k = 0; k < run; ++k) {
+                        into[k] = RxChar{from[k], 0};
+                    }
+                    i += run;
+                    count += run;
+                }
+                if (i == end) {
+                    break;
+                }
+            }
             const uint8_t raw = readBuffer_[i];
             RxChar character{raw, 0};
-            // Most bytes stand for themselves; only a mark needs decoding.
             if (!decoder_.plain(raw) && !decoder_.feed(raw, character)) {
                 continue;
             }
