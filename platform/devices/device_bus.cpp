@@ -11,12 +11,7 @@ uint8_t DeviceBus::in(uint16_t port)
     const uint16_t offset = static_cast<uint16_t>(port - base_);
     if (offset == Usart2651::kStatus) {
         if (observer_ == nullptr && controller_.statusReadIsQuick()) {
-            const uint8_t value = controller_.readStatusQuickly();
-            const Wait wait = watch_.polled(PollWatch::LineStatus, value);
-            if (wait == Wait::None) [[likely]] {
-                return value;
-            }
-            return spunOn(wait, value);
+            return polled(PollWatch::LineStatus, port, controller_.readStatusQuickly());
         }
         return lineStatus(port);
     }
@@ -53,7 +48,10 @@ uint8_t DeviceBus::keyStatus()
 
 uint8_t DeviceBus::spunOn(Wait wait, uint8_t value)
 {
-    spins(wait);
+    idle_.programIdle(wait);
+    // The world may have moved meanwhile: the loop must show again that it
+    // only spins before it counts as waiting.
+    watch_.progress();
     return value;
 }
 
@@ -63,14 +61,6 @@ uint8_t DeviceBus::other(uint16_t port)
     const uint8_t value = read(port);
     observe(false, port, value);
     return value;
-}
-
-void DeviceBus::spins(Wait wait)
-{
-    idle_.programIdle(wait);
-    // The world may have moved meanwhile: the loop must show again that it
-    // only spins before it counts as waiting.
-    watch_.progress();
 }
 
 uint8_t DeviceBus::read(uint16_t port)

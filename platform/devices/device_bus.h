@@ -60,15 +60,15 @@ private:
         observe(false, port, value);
         const Wait wait = watch_.polled(which, value);
         if (wait != Wait::None) [[unlikely]] {
-            spins(wait);
+            return spunOn(wait, value); // a tail call: the common way saves nothing
         }
         return value;
     }
     [[gnu::noinline]] uint8_t lineStatus(uint16_t port);
     [[gnu::noinline]] uint8_t lineData(uint16_t port);
     [[gnu::noinline]] uint8_t keyStatus();
+    // Hands the wait to the idle handler; gives the value read back.
     [[gnu::noinline]] uint8_t spunOn(Wait wait, uint8_t value);
-    [[gnu::noinline]] void spins(Wait wait);
     [[gnu::noinline]] uint8_t other(uint16_t port);
     void observe(bool isWrite, uint16_t port, uint8_t value)
     {

@@ -64,9 +64,7 @@ public:
     // may have changed.
     void service()
     {
-        // Most accesses find nothing to move: no character waiting to go,
-        // and a full receiver that a holding wire has nothing for.
-        if (txFull_ || !(rxFull_ && wireHoldsBack_)) {
+        if (!nothingToMove()) {
             moveCharacters();
         }
     }
@@ -88,18 +86,13 @@ public:
     // The receive road's reads where nothing has to move first, for a bus
     // that reads them without a call: each quick read does exactly what
     // read() would. Ask the matching ...IsQuick() first.
-    bool statusReadIsQuick() const { return !txFull_ && rxFull_ && wireHoldsBack_; }
+    bool statusReadIsQuick() const { return nothingToMove(); }
     uint8_t readStatusQuickly() { return readStatus(); }
-    bool dataReadIsQuick() const
-    {
-        return statusReadIsQuick() && runLeft_ != 0 && run_[runNext_].errors == 0 && (command_ & kRxEnable) != 0;
-    }
+    bool dataReadIsQuick() const { return nothingToMove() && runGivesNext(); }
     uint8_t readDataQuickly()
     {
         const uint8_t byte = rxHolding_;
-        rxHolding_ = run_[runNext_].byte;
-        ++runNext_;
-        --runLeft_;
+        moveUpFromRun(); // the receiver stays full
         return byte;
     }
 
@@ -117,6 +110,18 @@ public:
 private:
     void moveCharacters();
     void takeArrivals();
+    // Most accesses find nothing to move: no character waiting to go, and
+    // a full receiver that a holding wire has nothing for.
+    bool nothingToMove() const { return !txFull_ && rxFull_ && wireHoldsBack_; }
+    // The next character of the run can move up as it is: it is plain and
+    // the receiver is on.
+    bool runGivesNext() const { return runLeft_ != 0 && run_[runNext_].errors == 0 && (command_ & kRxEnable) != 0; }
+    void moveUpFromRun()
+    {
+        rxHolding_ = run_[runNext_].byte;
+        ++runNext_;
+        --runLeft_;
+    }
     bool takeFromRun();
     uint8_t readStatus();
     uint8_t readData();
@@ -192,13 +197,11 @@ inline uint8_t Usart2651::readStatus()
 inline bool Usart2651::takeFromRun()
 {
     // The plain next character of a run moves up without a call.
-    if (runLeft_ == 0 || run_[runNext_].errors != 0 || (command_ & kRxEnable) == 0) {
+    if (!runGivesNext()) {
         return false;
     }
-    rxHolding_ = run_[runNext_].byte;
+    moveUpFromRun();
     rxFull_ = true;
-    ++runNext_;
-    --runLeft_;
     return true;
 }
 

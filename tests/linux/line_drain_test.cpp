@@ -57,9 +57,7 @@ TEST(LineDrain, SendsIntoAFullLineGoOnAsTheFarSideReadsWhatComes)
     ScratchDir drive;
     LinkedLine line(drive / "line");
     ASSERT_TRUE(line.ok());
-    PtyProgram::Options options;
-    options.directory = drive.path();
-    options.arguments = {line.path()};
+    PtyProgram::Options options = onLine(drive, line);
     ProgramRun run(TAVLIN60_PATH, options);
     ASSERT_TRUE(run.showsHelp());
 

@@ -47,9 +47,7 @@ TEST_P(ConsoleGone, TheRunEndsAndGivesTheLineBack)
 {
     const Place place = std::get<0>(GetParam()).place;
     ASSERT_TRUE(line.ok());
-    PtyProgram::Options options;
-    options.directory = drive.path();
-    options.arguments = {line.path()};
+    PtyProgram::Options options = onLine(drive, line);
     options.controllingTerminal = std::get<1>(GetParam());
     ProgramRun run(TAVLIN60_PATH, options);
     ASSERT_TRUE(run.showsHelp());

@@ -46,9 +46,7 @@ protected:
     // set.
     void start(bool jobControl = true, bool stopIgnored = false)
     {
-        PtyProgram::Options options;
-        options.directory = drive.path();
-        options.arguments = {line.path()};
+        PtyProgram::Options options = onLine(drive, line);
         options.jobControl = jobControl;
         options.stopIgnored = stopIgnored;
         run = std::make_unique<ProgramRun>(TAVLIN60_PATH, options);

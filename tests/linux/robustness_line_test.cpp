@@ -29,9 +29,7 @@ protected:
 
     void start()
     {
-        PtyProgram::Options options;
-        options.directory = drive.path();
-        options.arguments = {line.path()};
+        PtyProgram::Options options = onLine(drive, line);
         run = std::make_unique<ProgramRun>(TAVLIN60_PATH, options);
     }
 

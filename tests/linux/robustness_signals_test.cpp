@@ -56,9 +56,7 @@ TEST_P(EndingSignals, EndTheRunRestoreTheTerminalAndGiveTheLineBack)
     const Place place = std::get<0>(GetParam()).place;
     const int signal = std::get<1>(GetParam()).signal;
     ASSERT_TRUE(line.ok());
-    PtyProgram::Options options;
-    options.directory = drive.path();
-    options.arguments = {line.path()};
+    PtyProgram::Options options = onLine(drive, line);
     ProgramRun run(TAVLIN60_PATH, options);
     ASSERT_TRUE(run.showsHelp());
 

@@ -177,6 +177,16 @@ private:
     std::unique_ptr<PtyPair> pty_;
 };
 
+// How the robustness tests start tavlin60: on `line`, with drive A: in
+// `drive`.
+inline PtyProgram::Options onLine(const ScratchDir& drive, const LinkedLine& line)
+{
+    PtyProgram::Options options;
+    options.directory = drive.path();
+    options.arguments = {line.path()};
+    return options;
+}
+
 // True when a fresh open of the line and an exclusive flock on it succeed:
 // no program holds it.
 inline bool lineIsFree(const std::string& path)
