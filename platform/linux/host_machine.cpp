@@ -136,26 +136,32 @@ void HostMachine::programIdle(Wait where)
 
 void HostMachine::attendSignals()
 {
-    const bool job = SignalWatch::jobControlWaiting();
-    if (job) {
+    // The wake-up is emptied before the signals are taken, so that none is
+    // missed; and once more after every stop and continue taken, since the
+    // continue's own wake-up comes while the run is away: left in the pipe,
+    // it would wake every sleep from then on.
+    bool again = SignalWatch::jobControlWaiting();
+    while (again) {
         signals_.clearWake();
+        // An ending signal that came meanwhile is seen here, not slept
+        // through.
+        if (SignalWatch::pending() != 0) {
+            endOnSignal(SignalWatch::pending());
+        }
+        // Once the stop is over the run comes back, also where the kernel
+        // dropped the stop and no SIGCONT comes.
+        const bool stepped = SignalWatch::takeStepAside();
+        if (stepped) {
+            stepAside();
+        }
+        const bool continued = SignalWatch::takeContinued();
+        if (continued || stepped) {
+            comeBack();
+        }
+        again = stepped || continued;
     }
-    // After the wake-up is cleared: an ending signal that came meanwhile
-    // is seen here, not slept through.
     if (SignalWatch::pending() != 0) {
         endOnSignal(SignalWatch::pending());
-    }
-    if (!job) {
-        return;
-    }
-    // Once the stop is over the run comes back, also where the kernel
-    // dropped the stop and no SIGCONT comes.
-    const bool stepped = SignalWatch::takeStepAside();
-    if (stepped) {
-        stepAside();
-    }
-    if (SignalWatch::takeContinued() || stepped) {
-        comeBack();
     }
 }
 

@@ -125,6 +125,8 @@ TEST_P(JobControlEverywhere, StopGivesTheTerminalBackAndContinueTakesItAgain)
     // What the paused display showed before the pause.
     const std::string before = program.moreScreen();
 
+    EXPECT_TRUE(staysAsleep(program.programPid()));
+
     kill(program.programPid(), SIGTSTP);
     ASSERT_EQ(program.jobEvent(), 'S');
     EXPECT_EQ(program.moreScreen(), half ? NORMAL : "");
@@ -134,6 +136,8 @@ TEST_P(JobControlEverywhere, StopGivesTheTerminalBackAndContinueTakesItAgain)
     ASSERT_EQ(program.jobEvent(), 'C');
     EXPECT_TRUE(becomesRaw());
     EXPECT_EQ(program.moreScreen(), half ? FAINT : "");
+    // Back to sleep, not woken again and again by the continue.
+    EXPECT_TRUE(staysAsleep(program.programPid()));
 
     switch (GetParam().place) {
     case Place::MainLoop:
@@ -177,6 +181,7 @@ TEST_F(JobControl, AStopWithoutWarningIsMadeGoodOnContinue)
     EXPECT_TRUE(becomesRaw());
     // Normal intensity all along: nothing to switch back on.
     EXPECT_EQ(program.moreScreen(), "");
+    EXPECT_TRUE(staysAsleep(program.programPid()));
     run->type("k");
     EXPECT_EQ(line.receive(1), "k");
     EXPECT_TRUE(run->leaves(false));

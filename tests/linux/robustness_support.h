@@ -187,6 +187,42 @@ inline PtyProgram::Options onLine(const ScratchDir& drive, const LinkedLine& lin
     return options;
 }
 
+// The process sleeps in the kernel and stays there: asleep ('S') at each
+// of `looks` looks `everyMillis` apart, and woken not once in between (each
+// wake-up is a voluntary switch). Only while nothing is sent its way.
+inline ::testing::AssertionResult staysAsleep(pid_t pid, int looks = 20, int everyMillis = 10)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const auto switches = [&proc] {
+        std::ifstream status(proc + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                return std::stol(line.substr(line.find(':') + 1));
+            }
+        }
+        return -1L;
+    };
+    const long before = switches();
+    for (int look = 0; look < looks; ++look) {
+        const std::string stat = fileText(proc + "/stat");
+        // The state follows the command name, which is in parentheses.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) {
+            return ::testing::AssertionFailure() << "no " << proc << "/stat";
+        }
+        if (stat[close + 2] != 'S') {
+            return ::testing::AssertionFailure() << "state " << stat[close + 2] << " at look " << look;
+        }
+        usleep(static_cast<useconds_t>(everyMillis) * 1000);
+    }
+    const long after = switches();
+    if (before < 0 || after != before) {
+        return ::testing::AssertionFailure() << (after - before) << " wake-ups";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // True when a fresh open of the line and an exclusive flock on it succeed:
 // no program holds it.
 inline bool lineIsFree(const std::string& path)
