@@ -101,14 +101,21 @@ DecodedKeys KeyDecoder::feed(uint8_t byte, uint64_t nowNanos)
         return ground(byte, nowNanos);
     case State::Escape:
         state_ = State::Ground;
-        if (nowNanos - escapeAt_ < kLoneEscNanos && (byte == '[' || byte == 'O')) {
+        if (nowNanos - escapeAt_ >= kLoneEscNanos) {
+            // Its time was up before anybody asked: the ESC key, then this
+            // byte on its own.
+            return escThen(ground(byte, nowNanos));
+        }
+        if (byte == '[' || byte == 'O') {
             state_ = byte == '[' ? State::Csi : State::Ss3;
             length_ = 0;
             overlong_ = false;
             keep(byte);
             return none();
         }
-        return escThen(ground(byte, nowNanos));
+        // What a terminal sends for Alt (Meta) and a key: no key at all, so
+        // that a shell's or an editor's habit cannot end the run.
+        return none();
     case State::Csi:
     case State::LinuxConsole:
     case State::Ss3:

@@ -5,11 +5,12 @@
 // families; bytes 0x80-0xFF and escape sequences not in the table give
 // nothing.
 //
-// ESC is the ESC key unless '[' or 'O' follows within kLoneEscNanos; then a
-// sequence is read to its final byte. ESC followed by another byte is the
-// ESC key, and that byte is decoded on its own. A byte outside 0x20-0x7E
-// inside a sequence abandons it (no key) and is decoded on its own, so that
-// a torn sequence cannot swallow the keys after it.
+// ESC is the ESC key only when nothing follows within kLoneEscNanos. With
+// '[' or 'O' after it a sequence is read to its final byte; with any other
+// byte (ESC among them) it is a Meta-modified key, Alt+x, and neither gives
+// a code. A byte outside 0x20-0x7E inside a sequence abandons it (no key)
+// and is decoded on its own, so that a torn sequence cannot swallow the keys
+// after it.
 //
 // The decoder knows nothing of what the codes mean. Time comes in with each
 // byte, in nanoseconds of any monotonic clock.
@@ -19,8 +20,8 @@
 
 namespace tavlin {
 
-// What one step of the decoder yields: no code, one, or two (the ESC key and
-// the byte after it).
+// What one step of the decoder yields: no code, one, or two (an ESC whose
+// time ran out unasked and the byte after it).
 struct DecodedKeys {
     uint8_t count;
     uint8_t codes[2];

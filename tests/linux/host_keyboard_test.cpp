@@ -55,18 +55,16 @@ TEST(HostKeyboard, AFullQueueStopsReadingAndLosesNoCode)
     tcsetattr(terminal.slave(), TCSANOW, &raw);
     HostKeyboard keys(terminal.slave());
 
-    // ESC and another byte give two codes for two bytes: the worst case
-    // for the room a read needs is ESC at the end of one read and its
-    // partner in the next.
+    // Letters, Return and Alt+letters (ESC and a letter at once, which give
+    // nothing), far more than the queue holds.
     std::string typed;
     std::vector<uint8_t> expected;
     for (int i = 0; i < 150; ++i) {
-        const char c = static_cast<char>('a' + i % 26);
+        const char c = i % 7 == 0 ? '\r' : static_cast<char>('a' + i % 26);
         typed += i % 3 == 0 ? std::string("\x1B") + c : std::string(1, c);
-        if (i % 3 == 0) {
-            expected.push_back(0x1B);
+        if (i % 3 != 0) {
+            expected.push_back(c == '\r' ? 0x88 : static_cast<uint8_t>(c));
         }
-        expected.push_back(static_cast<uint8_t>(c));
     }
     terminal.write(typed);
     ASSERT_TRUE(readable(terminal.slave()));

@@ -398,6 +398,28 @@ TEST_F(OnAPtyLine, TypedKeysGoOutAndReceivedTextIsShownFaint)
     EXPECT_TRUE(sameModes(run.program.modes(), run.program.modesBefore()));
 }
 
+TEST_F(OnAPtyLine, AltKeysGiveNothingAndDoNotEndTheRun)
+{
+    ASSERT_TRUE(line.ok());
+    Started run(kTavlin60, withLine());
+    ASSERT_TRUE(run.showsHelp());
+
+    // Alt+x, Alt+ESC, Alt+Return and Alt+F as xterm sends them (ESC and the
+    // key in one write), each followed a little later by a plain key.
+    for (const std::string alt : {"\x1Bx", "\x1B\x1B", "\x1B\r", "\x1B" "F"}) {
+        run.program.type(alt);
+        usleep(150'000); // past the lone-ESC time: nothing is left waiting
+        run.program.type("k");
+        EXPECT_EQ(lineReceives(1), "k") << ::testing::PrintToString(alt);
+    }
+    EXPECT_EQ(run.program.waitExit(100), -1); // still running
+    EXPECT_EQ(run.program.moreScreen(), "");
+
+    run.program.type("\x1B");
+    EXPECT_EQ(run.program.waitExit(), 0);
+    EXPECT_EQ(readQuietly(line.master(), 100), "");
+}
+
 TEST_F(OnAPtyLine, TheScreensSequencesFromTheFarSideAreTranslatedToo)
 {
     ASSERT_TRUE(line.ok());

@@ -189,14 +189,50 @@ TEST(KeyDecoder, BracketJustInsideTheWindowStartsASequence)
     EXPECT_EQ(decode(decoder, "[A", 100 * kMs - 1), std::vector<uint8_t>{0x84});
 }
 
-TEST(KeyDecoder, EscFollowedByAnotherByteIsTheEscKeyThenThatByte)
+TEST(KeyDecoder, EscFollowedWithin100MsByAnotherByteIsAMetaKeyAndGivesNothing)
 {
-    EXPECT_EQ(decode("\x1Bx"), (std::vector<uint8_t>{0x1B, 'x'}));
-    EXPECT_EQ(decode("\x1B\r"), (std::vector<uint8_t>{0x1B, 0x88}));
-    EXPECT_EQ(decode("\x1B\xC3"), std::vector<uint8_t>{0x1B});
-    // Two ESCs: the first is the key, the second waits for its own answer.
-    EXPECT_EQ(decode("\x1B\x1B"), (std::vector<uint8_t>{0x1B, 0x1B}));
-    EXPECT_EQ(decode("\x1B\x1BOP"), (std::vector<uint8_t>{0x1B, F(1)}));
+    // Alt+x, Alt+Return, Alt+Backspace, Alt+ESC, Alt with UTF-8 text: each
+    // gives no code at all, and the keys after it count as ever.
+    const std::string metaKeys[] = {"\x1Bx", "\x1B\r", "\x1B\x7F", "\x1B\x1B", "\x1B\xC3\xA9", "\x1B" "1"};
+    for (const std::string& bytes : metaKeys) {
+        EXPECT_EQ(decode(bytes + "z"), std::vector<uint8_t>{'z'}) << ::testing::PrintToString(bytes);
+        uint64_t at = 0;
+        KeyDecoder decoder;
+        decode(decoder, bytes);
+        EXPECT_FALSE(decoder.deadline(at)) << ::testing::PrintToString(bytes); // no ESC left waiting
+    }
+    // Alt+ESC and then a key: the key is not swallowed.
+    EXPECT_EQ(decode("\x1B\x1B\x1BOP"), std::vector<uint8_t>{F(1)});
+}
+
+TEST(KeyDecoder, AByteJustInsideTheWindowAfterEscIsStillMeta)
+{
+    KeyDecoder decoder;
+    decode(decoder, "\x1B", 0);
+    EXPECT_TRUE(decode(decoder, "x", 100 * kMs - 1).empty());
+    EXPECT_EQ(decoder.expire(500 * kMs).count, 0);
+}
+
+TEST(KeyDecoder, EscWhoseTimeRanOutUnaskedIsTheEscKeyThenTheByte)
+{
+    // Nobody called expire(): the late byte settles it.
+    const struct {
+        std::string late;
+        std::vector<uint8_t> codes;
+    } cases[] = {
+        {"x", {0x1B, 'x'}},
+        {"\r", {0x1B, 0x88}},
+        {"\xC3", {0x1B}},
+        {"\x1B", {0x1B}}, // the second ESC waits for its own answer
+    };
+    for (const auto& c : cases) {
+        KeyDecoder decoder;
+        decode(decoder, "\x1B", 0);
+        EXPECT_EQ(decode(decoder, c.late, 100 * kMs), c.codes) << ::testing::PrintToString(c.late);
+    }
+    KeyDecoder decoder;
+    decode(decoder, "\x1B", 0);
+    EXPECT_EQ(decode(decoder, "\x1BOP", 100 * kMs), (std::vector<uint8_t>{0x1B, F(1)}));
 }
 
 TEST(KeyDecoder, AControlByteInsideASequenceAbandonsItAndCounts)
