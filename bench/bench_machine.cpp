@@ -1,10 +1,10 @@
 #include "bench/bench_machine.h"
 
+#include "platform/ascii.h"
+
 namespace tavlin::bench {
 
 namespace {
-
-constexpr uint8_t kCr = 0x0D;
 
 std::string textBlock()
 {

@@ -19,6 +19,7 @@
 #include "platform/devices/line_editor.h"
 #include "platform/devices/usart2651.h"
 #include "platform/devices/wire.h"
+#include "platform/key_codes.h"
 #include "platform/software/fiber.h"
 #include "platform/software/software_disk.h"
 
@@ -162,6 +163,6 @@ private:
 };
 
 // Raw key codes the benchmarks press.
-inline constexpr uint8_t functionKey(int n) { return static_cast<uint8_t>(0xE0 + n - 1); }
+inline constexpr uint8_t functionKey(int n) { return functionKeyCode(n); }
 
 } // namespace tavlin::bench

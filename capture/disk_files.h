@@ -25,7 +25,6 @@ inline constexpr char kFileLoaded[] = "\n\rFile loaded\n\r$";
 
 class DiskFiles {
 public:
-    static constexpr uint8_t kDriveA = 1;
     static constexpr uint8_t kNameSize = 8;
 
     DiskFiles(CaptureBuffer& buffer, Console& console, ConsoleServices& input, FileServices& files);

@@ -4,17 +4,12 @@
 
 #include <stdint.h>
 
+#include "platform/ascii.h"
 #include "platform/dos_services.h"
 
 namespace tavlin {
 
 enum class Intensity : uint8_t { Full = 'F', Half = 'H' };
-
-inline constexpr uint8_t kCr = 0x0D;
-inline constexpr uint8_t kLf = 0x0A;
-inline constexpr uint8_t kEsc = 0x1B;
-inline constexpr uint8_t kSub = 0x1A;
-inline constexpr uint8_t kDel = 0x7F;
 
 class Console {
 public:

@@ -3,16 +3,10 @@
 
 #include <stdint.h>
 
+#include "platform/key_codes.h"
 #include "platform/ports.h"
 
 namespace tavlin {
-
-using KeyCode = uint8_t;
-
-inline constexpr KeyCode ReturnKeyCode = 0x88;
-inline constexpr KeyCode kFirstFunctionKey = 0xE0; // F1
-inline constexpr KeyCode kLastFunctionKey = 0xF3;  // F20
-inline constexpr uint8_t kFunctionKeyCount = 20;
 
 // Codes 0x80-0x9F, indexed by their low five bits. 0x00 yields nothing.
 inline constexpr uint8_t KeyTranslationTable[32] = {
@@ -59,10 +53,10 @@ struct KeyMeaning {
 
 constexpr KeyMeaning meaningOf(KeyCode code)
 {
-    if (code <= 0x7F) {
+    if (code <= kLastCharacterKeyCode) {
         return {KeyMeaning::Character, code};
     }
-    if (code <= 0x9F) {
+    if (code <= kLastTranslatedKeyCode) {
         const uint8_t entry = KeyTranslationTable[code & 0x1F];
         return entry == 0 ? KeyMeaning{KeyMeaning::Nothing, 0} : KeyMeaning{KeyMeaning::Character, entry};
     }
@@ -74,14 +68,10 @@ constexpr KeyMeaning meaningOf(KeyCode code)
 
 class KeyboardPort {
 public:
-    static constexpr uint16_t kDataPort = 0x40;
-    static constexpr uint16_t kStatusPort = 0x41;
-    static constexpr uint8_t kKeyWaiting = 0x01;
-
     explicit KeyboardPort(PortBus& ports) : ports_(ports) {}
 
-    bool keyReady() { return (ports_.in(kStatusPort) & kKeyWaiting) != 0; }
-    KeyCode readKeyCode() { return ports_.in(kDataPort); }
+    bool keyReady() { return (ports_.in(kKeyStatusPort) & kKeyWaiting) != 0; }
+    KeyCode readKeyCode() { return ports_.in(kKeyDataPort); }
     KeyCode waitKey()
     {
         while (!keyReady()) {

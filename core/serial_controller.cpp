@@ -10,7 +10,7 @@ SerialController::SerialController(PortBus& ports, uint16_t controllerBase)
 void SerialController::initController()
 {
     writeMode(ModeByte);
-    writeMode(static_cast<uint8_t>(RateCode | kInternalClocks));
+    writeMode(modeRegister2(RateCode));
     // Always the full command: a format change turns RTS back on.
     writeCommand(kCommandLineOn);
 }

@@ -5,42 +5,36 @@
 #include <stdint.h>
 
 #include "platform/ports.h"
+#include "platform/usart2651_registers.h"
 
 namespace tavlin {
 
-class SerialController {
+class SerialController : public Usart2651Registers {
 public:
-    // Status register bits the program relies on.
-    static constexpr uint8_t kTxReady = 0x01;
-    static constexpr uint8_t kRxReady = 0x02;
-    static constexpr uint8_t kParityError = 0x08;
-    static constexpr uint8_t kOverrun = 0x10;
-    static constexpr uint8_t kFramingError = 0x20;
-    static constexpr uint8_t kErrorBits = kParityError | kOverrun | kFramingError;
-    static constexpr uint8_t kReceivedBits = kRxReady | kErrorBits;
-
-    // Command register values and bits.
-    static constexpr uint8_t kCommandLineOn = 0x27; // Tx, Rx, DTR, RTS; no error reset
-    static constexpr uint8_t kCommandLineOff = 0x00;
-    static constexpr uint8_t kResetErrors = 0x10;
-    static constexpr uint8_t kRts = 0x20;
-
-    // Mode register 2: both clocks from the internal rate generator.
-    static constexpr uint8_t kInternalClocks = 0x30;
-
-    static constexpr uint8_t kInitialModeByte = 0x79; // async x1, 7 bits, even, 1 stop
-    static constexpr uint8_t kInitialRateCode = 5;    // 300 bit/s
+    // Asynchronous x1, 7 data bits, even parity, 1 stop bit: 0x79.
+    static constexpr uint8_t kInitialModeByte =
+        kStopBits.with(kParity.with(kCharLength.with(kModeFactor.with(0, kAsyncTimes1), 7 - kFewestDataBits),
+                                    kParityEven),
+                       kOneStopBit);
+    static_assert(kInitialModeByte == 0x79);
+    static constexpr uint8_t kInitialRateCode = 5; // 300 bit/s
+    // Mode register 2 as the program writes it: the rate code's entry, both
+    // clocks from the rate generator.
+    static constexpr uint8_t modeRegister2(uint8_t rateCode)
+    {
+        return kClocks.with(kRate.with(0, rateCode), kInternalClocks);
+    }
 
     SerialController(PortBus& ports, uint16_t controllerBase);
 
     uint16_t controllerBase() const { return base_; }
 
-    uint8_t readStatus() { return ports_.in(port(1)); }
-    uint8_t readData() { return ports_.in(port(0)); }
-    uint8_t readCommand() { return ports_.in(port(3)); }
-    void writeData(uint8_t byte) { ports_.out(port(4), byte); }
-    void writeMode(uint8_t byte) { ports_.out(port(6), byte); }
-    void writeCommand(uint8_t byte) { ports_.out(port(7), byte); }
+    uint8_t readStatus() { return ports_.in(port(kStatus)); }
+    uint8_t readData() { return ports_.in(port(kData)); }
+    uint8_t readCommand() { return ports_.in(port(kCommandReadBack)); }
+    void writeData(uint8_t byte) { ports_.out(port(kTransmit), byte); }
+    void writeMode(uint8_t byte) { ports_.out(port(kMode), byte); }
+    void writeCommand(uint8_t byte) { ports_.out(port(kCommand), byte); }
 
     void initController();
     void stopController();

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/linux/key_decoder.h"
 
 namespace {
@@ -25,7 +26,7 @@ namespace {
 using tavlin::DecodedKeys;
 using tavlin::KeyDecoder;
 
-constexpr uint8_t kEsc = 0x1B;
+using tavlin::kEsc;
 
 // The sequences that name keys, after ESC, as the host's keyboard table
 // lists them.

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "platform/file_control_block.h"
+
 namespace tavlin {
 
 // Function 0Ah's record: the caller sets maximum; the service fills in count
@@ -15,22 +17,6 @@ struct LineInputRecord {
     uint8_t text[9];
 };
 static_assert(sizeof(LineInputRecord) == 11);
-
-// The ordinary (not extended) File Control Block, 37 bytes.
-struct __attribute__((packed)) FileControlBlock {
-    uint8_t drive;        // 0 = default, 1 = A:
-    uint8_t name[8];      // blank padded
-    uint8_t extension[3]; // blank padded
-    uint16_t currentBlock;
-    uint16_t recordSize;
-    uint32_t fileSize;
-    uint16_t date;
-    uint16_t time;
-    uint8_t reserved[8];
-    uint8_t currentRecord;
-    uint32_t randomRecord;
-};
-static_assert(sizeof(FileControlBlock) == 37);
 
 inline constexpr uint8_t kDosSuccess = 0x00;
 inline constexpr uint8_t kDosFailure = 0xFF;      // create, open

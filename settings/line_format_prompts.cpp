@@ -13,12 +13,6 @@ static_assert(kRatePrompt.text[defaultPlace(kRatePrompt.text, kRateDefaultMarker
               kStopBitsPrompt[defaultPlace(kStopBitsPrompt, "<CR>=")] == '1' &&
               kParityPrompt[defaultPlace(kParityPrompt, "<CR>=")] == '2');
 
-// ModeByte fields.
-constexpr uint8_t kCharLengthBits = 0x0C;
-constexpr uint8_t kParityBits = 0x30;
-constexpr uint8_t kParityEnable = 0x10;
-constexpr uint8_t kStopBitsBits = 0xC0;
-
 } // namespace
 
 LineFormatPrompts::LineFormatPrompts(AnswerReader& reader, Console& console, SerialController& line)
@@ -52,27 +46,28 @@ void LineFormatPrompts::askRate()
 void LineFormatPrompts::askCharLength()
 {
     const uint8_t answer = ask(charLengthPrompt.defaultAnswer, '5', '8');
-    line_.ModeByte = static_cast<uint8_t>((line_.ModeByte & ~kCharLengthBits) | ((answer - '5') << 2));
+    line_.ModeByte = SerialController::kCharLength.with(line_.ModeByte, static_cast<uint8_t>(answer - '5'));
     apply();
 }
 
 void LineFormatPrompts::askStopBits()
 {
     const uint8_t answer = ask(stopBitsPrompt.defaultAnswer, '1', '3');
-    line_.ModeByte = static_cast<uint8_t>((line_.ModeByte & ~kStopBitsBits) | ((answer & 0x03) << 6));
+    // '1', '2', '3' are one, one and a half and two stop bits: 01, 10, 11.
+    line_.ModeByte = SerialController::kStopBits.with(line_.ModeByte, static_cast<uint8_t>(answer - '0'));
     apply();
 }
 
 void LineFormatPrompts::askParity()
 {
     const uint8_t answer = ask(parityPrompt.defaultAnswer, '0', '2');
-    uint8_t parity = 0;
+    uint8_t parity = SerialController::kParityNone;
     if (answer == '1') {
-        parity = kParityEnable; // odd
+        parity = SerialController::kParityOdd;
     } else if (answer == '2') {
-        parity = kParityBits; // even
+        parity = SerialController::kParityEven;
     }
-    line_.ModeByte = static_cast<uint8_t>((line_.ModeByte & ~kParityBits) | parity);
+    line_.ModeByte = SerialController::kParity.with(line_.ModeByte, parity);
     apply();
 }
 

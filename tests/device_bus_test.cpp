@@ -86,8 +86,8 @@ Transcript drive(Rig& rig)
         if ((in(kStatus) & kRxRdy) != 0) {
             run.received.push_back(static_cast<char>(in(kData)));
         }
-        if ((in(KeyboardDevice::kStatusPort) & KeyboardDevice::kKeyWaiting) != 0) {
-            in(KeyboardDevice::kDataPort);
+        if ((in(kKeyStatusPort) & kKeyWaiting) != 0) {
+            in(kKeyDataPort);
         }
     }
     return run;

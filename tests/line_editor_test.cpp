@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "platform/devices/line_editor.h"
+#include "platform/key_codes.h"
 
 namespace tavlin {
 namespace {
 
-constexpr uint8_t kReturn = 0x88;
+constexpr uint8_t kReturn = ReturnKeyCode;
 
 class EchoLog final : public EchoSink {
 public:

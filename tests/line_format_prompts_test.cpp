@@ -155,7 +155,7 @@ struct Step {
 void runSteps(Scenario& s, const std::vector<Step>& steps)
 {
     for (const Step& step : steps) {
-        SCOPED_TRACE(::testing::Message() << "F" << int(functionKeyOf(step.prompt.id) - 0xE0 + 1) << " key 0x"
+        SCOPED_TRACE(::testing::Message() << "F" << int(functionKeyOf(step.prompt.id) - kFirstFunctionKey + 1) << " key 0x"
                                           << std::hex << int(step.key));
         const uint8_t key = functionKeyOf(step.prompt.id);
         const char accepted = step.key == kReturn ? step.shownDefault : static_cast<char>(step.key);
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(LineFormat, InvalidAnswer, ::testing::ValuesIn(kInvalid
 
 void PrintTo(const FormatPrompt& p, std::ostream* out)
 {
-    *out << "F" << functionKeyOf(p.id) - 0xE0 + 1;
+    *out << "F" << functionKeyOf(p.id) - kFirstFunctionKey + 1;
 }
 
 class RtsAgain : public ::testing::TestWithParam<FormatPrompt> {};
@@ -315,7 +315,7 @@ TEST_P(RtsAgain, AnyAnswerAssertsRtsWhileF7StillOffersOff)
 
 INSTANTIATE_TEST_SUITE_P(LineFormat, RtsAgain, ::testing::Values(kRate, kCharLength, kStopBits, kParity),
                          [](const ::testing::TestParamInfo<FormatPrompt>& c) {
-                             return std::string("F") + std::to_string(functionKeyOf(c.param.id) - 0xE0 + 1);
+                             return std::string("F") + std::to_string(functionKeyOf(c.param.id) - kFirstFunctionKey + 1);
                          });
 
 // On the loopback plug: what the user answered, what one character then

@@ -22,7 +22,7 @@ uint8_t DeviceBus::in(uint16_t port)
         }
         return lineData(port);
     }
-    if (port == KeyboardDevice::kStatusPort) {
+    if (port == kKeyStatusPort) {
         return keyStatus();
     }
     return other(port);
@@ -43,7 +43,7 @@ uint8_t DeviceBus::lineData(uint16_t port)
 
 uint8_t DeviceBus::keyStatus()
 {
-    return polled(PollWatch::KeyStatus, KeyboardDevice::kStatusPort, keyboard_.readStatus());
+    return polled(PollWatch::KeyStatus, kKeyStatusPort, keyboard_.readStatus());
 }
 
 uint8_t DeviceBus::spunOn(Wait wait, uint8_t value)
@@ -65,7 +65,7 @@ uint8_t DeviceBus::other(uint16_t port)
 
 uint8_t DeviceBus::read(uint16_t port)
 {
-    if (port == KeyboardDevice::kDataPort) {
+    if (port == kKeyDataPort) {
         return keyboard_.readData();
     }
     if (port >= base_ && port < base_ + 8) {

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "platform/key_codes.h"
+
 namespace tavlin {
 
 // Where raw key codes come from: a test's queue or the host's key decoder.
@@ -19,10 +21,6 @@ protected:
 
 class KeyboardDevice {
 public:
-    static constexpr uint16_t kDataPort = 0x40;
-    static constexpr uint16_t kStatusPort = 0x41;
-    static constexpr uint8_t kKeyWaiting = 0x01;
-
     explicit KeyboardDevice(KeySource& source) : source_(source) {}
 
     uint8_t readStatus() { return source_.keyWaiting() ? kKeyWaiting : 0x00; }

@@ -1,15 +1,9 @@
 #include "platform/devices/line_editor.h"
 
+#include "platform/ascii.h"
+#include "platform/key_codes.h"
+
 namespace tavlin {
-
-namespace {
-
-constexpr uint8_t kBel = 0x07;
-constexpr uint8_t kBs = 0x08;
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kDel = 0x7F;
-
-} // namespace
 
 void LineEditor::begin(LineInputRecord& record)
 {
@@ -25,7 +19,7 @@ bool LineEditor::feed(uint8_t keyCode)
     if (room > sizeof(record.text) - 1) {
         room = sizeof(record.text) - 1;
     }
-    if (keyCode == kReturn) {
+    if (keyCode == ReturnKeyCode) {
         record.text[record.count] = kCr;
         echo_.echo(kCr);
         return true;
@@ -39,7 +33,7 @@ bool LineEditor::feed(uint8_t keyCode)
         }
         return false;
     }
-    if (keyCode >= 0x20 && keyCode <= 0x7E) {
+    if (keyCode >= kFirstPrintable && keyCode <= kLastPrintable) {
         if (record.count < room) {
             record.text[record.count++] = keyCode;
             echo_.echo(keyCode);

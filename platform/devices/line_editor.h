@@ -21,8 +21,6 @@ protected:
 
 class LineEditor {
 public:
-    static constexpr uint8_t kReturn = 0x88;
-
     explicit LineEditor(EchoSink& echo) : echo_(echo) {}
 
     void begin(LineInputRecord& record);

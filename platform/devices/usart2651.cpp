@@ -20,18 +20,19 @@ Usart2651::Usart2651(Wire& wire)
 LineFormat Usart2651::formatOf(uint8_t mode1, uint8_t mode2)
 {
     LineFormat format{};
-    format.rateTenths = kRateTenths[mode2 & 0x0F];
-    format.dataBits = static_cast<uint8_t>(5 + ((mode1 >> 2) & 0x03));
-    if ((mode1 & 0x10) == 0) {
+    format.rateTenths = kRateTenths[kRate.of(mode2)];
+    format.dataBits = static_cast<uint8_t>(kFewestDataBits + kCharLength.of(mode1));
+    const uint8_t parity = kParity.of(mode1);
+    if ((parity & kParityEnabled) == 0) {
         format.parity = Parity::None;
     } else {
-        format.parity = (mode1 & 0x20) != 0 ? Parity::Even : Parity::Odd;
+        format.parity = parity == kParityEven ? Parity::Even : Parity::Odd;
     }
-    switch (mode1 >> 6) {
-    case 2:
+    switch (kStopBits.of(mode1)) {
+    case kOneAndHalfStopBits:
         format.stopBits = StopBits::OneAndHalf;
         break;
-    case 3:
+    case kTwoStopBits:
         format.stopBits = StopBits::Two;
         break;
     default: // 00 is invalid on the chip; taken as one stop bit

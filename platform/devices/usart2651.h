@@ -22,34 +22,12 @@
 #include <stdint.h>
 
 #include "platform/devices/wire.h"
+#include "platform/usart2651_registers.h"
 
 namespace tavlin {
 
-class Usart2651 {
+class Usart2651 : public Usart2651Registers {
 public:
-    // Port offsets.
-    static constexpr uint8_t kData = 0;
-    static constexpr uint8_t kStatus = 1;
-    static constexpr uint8_t kCommandReadBack = 3;
-    static constexpr uint8_t kTransmit = 4;
-    static constexpr uint8_t kMode = 6;
-    static constexpr uint8_t kCommand = 7;
-
-    // Status bits.
-    static constexpr uint8_t kTxReady = 0x01;      // transmit holding register empty
-    static constexpr uint8_t kRxReady = 0x02;      // a character waits at +0
-    static constexpr uint8_t kParityError = 0x08;  // held until an error reset
-    static constexpr uint8_t kOverrun = 0x10;      // held until an error reset
-    static constexpr uint8_t kFramingError = 0x20; // held until an error reset
-    static constexpr uint8_t kErrorBits = kParityError | kOverrun | kFramingError;
-
-    // Command bits.
-    static constexpr uint8_t kTxEnable = 0x01;
-    static constexpr uint8_t kDtr = 0x02;
-    static constexpr uint8_t kRxEnable = 0x04;
-    static constexpr uint8_t kResetErrors = 0x10; // strobe, not stored
-    static constexpr uint8_t kRts = 0x20;
-
     static constexpr uint32_t kHoldForever = 0xFFFFFFFF;
     // Characters taken at once from a wire that batches().
     static constexpr uint16_t kRunLength = 256;

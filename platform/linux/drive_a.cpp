@@ -12,33 +12,9 @@ namespace tavlin {
 
 namespace {
 
-constexpr uint8_t kDriveDefault = 0; // the default drive, which is A: here
-constexpr uint8_t kDriveA = 1;
-constexpr uint16_t kDefaultRecordSize = 128;
-constexpr uint32_t kRecordsPerBlock = 128;
 constexpr mode_t kPermissionBits = 0777;
 // Tries at a free name for the new contents of a save.
 constexpr int kTempAttempts = 100;
-
-uint64_t positionOf(const FileControlBlock& fcb)
-{
-    return (static_cast<uint64_t>(fcb.currentBlock) * kRecordsPerBlock + fcb.currentRecord) * fcb.recordSize;
-}
-
-void advance(FileControlBlock& fcb)
-{
-    if (++fcb.currentRecord == kRecordsPerBlock) {
-        fcb.currentRecord = 0;
-        ++fcb.currentBlock;
-    }
-}
-
-void setOpened(FileControlBlock& fcb, uint32_t size)
-{
-    fcb.currentBlock = 0;
-    fcb.recordSize = kDefaultRecordSize;
-    fcb.fileSize = size;
-}
 
 // A write past the file-size limit (ulimit -f) is a failed write, reported
 // as such, not SIGXFSZ ending the run with the terminal left raw. Ignored
@@ -119,7 +95,7 @@ DriveA::~DriveA()
 
 std::optional<std::string> DriveA::nameOf(const FileControlBlock& fcb) const
 {
-    if (directoryFd_ < 0 || (fcb.drive != kDriveA && fcb.drive != kDriveDefault) ||
+    if (directoryFd_ < 0 || (fcb.drive != kDriveA && fcb.drive != kDefaultDrive) ||
         std::memcmp(fcb.extension, "TXT", sizeof(fcb.extension)) != 0) {
         return std::nullopt;
     }
@@ -257,7 +233,7 @@ uint8_t DriveA::writeSequential(FileControlBlock& fcb)
         return kDosDiskFull;
     }
     OpenFile& file = found->second;
-    const uint64_t at = positionOf(fcb);
+    const uint64_t at = recordPosition(fcb);
     // The first record replaces the old file at once; a save is one record,
     // and any record after it goes straight into the file now in place.
     const bool written = file.inPlace ? writeAt(file.fd, transfer_, fcb.recordSize, at) && fsync(file.fd) == 0
@@ -269,7 +245,7 @@ uint8_t DriveA::writeSequential(FileControlBlock& fcb)
     if (end > fcb.fileSize) {
         fcb.fileSize = end > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(end);
     }
-    advance(fcb);
+    advanceRecord(fcb);
     return kDosSuccess;
 }
 
@@ -281,7 +257,7 @@ uint8_t DriveA::readSequential(FileControlBlock& fcb)
     }
     const int fd = found->second.fd;
     const size_t size = fcb.recordSize;
-    const uint64_t at = positionOf(fcb);
+    const uint64_t at = recordPosition(fcb);
     size_t got = 0;
     while (got < size) {
         const ssize_t n = pread(fd, transfer_ + got, size - got, static_cast<off_t>(at + got));
@@ -300,7 +276,7 @@ uint8_t DriveA::readSequential(FileControlBlock& fcb)
     if (got == 0) {
         return kDosEndOfFile;
     }
-    advance(fcb);
+    advanceRecord(fcb);
     if (got < size) {
         std::memset(transfer_ + got, 0, size - got);
         return kDosPartialRecord;

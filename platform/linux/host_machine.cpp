@@ -13,8 +13,6 @@ namespace tavlin {
 
 namespace {
 
-constexpr uint8_t kCommandLineOff = 0x00;
-
 timespec spanOf(uint64_t nanos)
 {
     timespec span{};
@@ -286,7 +284,7 @@ void HostMachine::giveBack(bool early)
     screen_.finish(early, kFinishNanos);
     if (early) {
         // What the program's own exit step does: DTR and RTS drop.
-        controller_.write(Usart2651::kCommand, kCommandLineOff);
+        controller_.write(Usart2651::kCommand, Usart2651::kCommandLineOff);
     }
     line_->close();
     output_.restore();

@@ -4,13 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/ascii.h"
+
 namespace tavlin {
-
-namespace {
-
-constexpr uint8_t kEscape = 0x1B;
-
-} // namespace
 
 void HostScreen::append(const ScreenBytes& bytes)
 {
@@ -52,7 +48,7 @@ bool HostScreen::putAny(uint8_t byte)
 {
     // As put() does, but any byte: the first of a gathering takes the long
     // way, which notes its time.
-    if (byte != kEscape && count_ != 0 && count_ < kBufferSize && !translator_.holding()) {
+    if (byte != kEsc && count_ != 0 && count_ < kBufferSize && !translator_.holding()) {
         buffer_[count_++] = byte;
     } else {
         append(translator_.put(byte));

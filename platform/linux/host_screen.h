@@ -16,6 +16,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/ascii.h"
 #include "platform/devices/clock.h"
 #include "platform/linux/screen_translator.h"
 
@@ -46,7 +47,7 @@ public:
         // Received text, inline: outside a sequence the translator passes
         // every byte but ESC as it is, and most bytes neither fill the
         // buffer nor are due a look at the clock.
-        if (byte != 0x1B && count_ < fastUntil_) {
+        if (byte != kEsc && count_ < fastUntil_) {
             buffer_[count_++] = byte;
             return false;
         }

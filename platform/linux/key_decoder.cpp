@@ -1,19 +1,13 @@
 #include "platform/linux/key_decoder.h"
 
+#include "platform/ascii.h"
+#include "platform/key_codes.h"
+
 namespace tavlin {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kReturnKey = 0x88;
-
-constexpr uint8_t kUp = 0x84;
-constexpr uint8_t kDown = 0x83;
-constexpr uint8_t kLeft = 0x82;
-constexpr uint8_t kRight = 0x85;
-
-constexpr uint8_t functionKey(int n) { return static_cast<uint8_t>(0xE0 + n - 1); }
+constexpr uint8_t functionKey(int n) { return functionKeyCode(n); }
 
 struct KeySequence {
     const char* bytes; // after ESC: introducer, parameters, final byte
@@ -66,14 +60,14 @@ constexpr KeySequence kKeySequences[] = {
     {"[33~", functionKey(19)},
     {"[34~", functionKey(20)},
     // Arrows, in normal and in application cursor mode.
-    {"[A", kUp},
-    {"[B", kDown},
-    {"[C", kRight},
-    {"[D", kLeft},
-    {"OA", kUp},
-    {"OB", kDown},
-    {"OC", kRight},
-    {"OD", kLeft},
+    {"[A", kUpKeyCode},
+    {"[B", kDownKeyCode},
+    {"[C", kRightKeyCode},
+    {"[D", kLeftKeyCode},
+    {"OA", kUpKeyCode},
+    {"OB", kDownKeyCode},
+    {"OC", kRightKeyCode},
+    {"OD", kLeftKeyCode},
 };
 
 constexpr bool isParameterOrIntermediate(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
@@ -132,9 +126,9 @@ DecodedKeys KeyDecoder::ground(uint8_t byte, uint64_t nowNanos)
         return none();
     }
     if (byte == kCr) {
-        return one(kReturnKey);
+        return one(ReturnKeyCode);
     }
-    if (byte <= 0x7F) {
+    if (byte <= kLastCharacterKeyCode) {
         return one(byte);
     }
     return none(); // UTF-8 text and the like

@@ -1,10 +1,10 @@
 #include "platform/linux/screen_translator.h"
 
+#include "platform/ascii.h"
+
 namespace tavlin {
 
 namespace {
-
-constexpr uint8_t kEsc = 0x1B;
 
 ScreenBytes bytesOf(const char* text)
 {

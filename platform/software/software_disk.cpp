@@ -8,15 +8,7 @@ namespace tavlin {
 
 namespace {
 
-constexpr uint16_t kDefaultRecordSize = 128;
 const std::vector<uint8_t> kNoBytes;
-
-void setOpened(FileControlBlock& fcb, uint32_t size)
-{
-    fcb.currentBlock = 0;
-    fcb.recordSize = kDefaultRecordSize;
-    fcb.fileSize = size;
-}
 
 } // namespace
 
@@ -69,19 +61,6 @@ bool SoftwareDisk::faulted(Fault kind)
     return true;
 }
 
-uint32_t SoftwareDisk::positionOf(const FileControlBlock& fcb)
-{
-    return (static_cast<uint32_t>(fcb.currentBlock) * 128u + fcb.currentRecord) * fcb.recordSize;
-}
-
-void SoftwareDisk::advance(FileControlBlock& fcb)
-{
-    if (++fcb.currentRecord == 128) {
-        fcb.currentRecord = 0;
-        ++fcb.currentBlock;
-    }
-}
-
 void SoftwareDisk::setTransferAddress(uint8_t* address)
 {
     calls_.push_back("dta");
@@ -119,13 +98,13 @@ uint8_t SoftwareDisk::writeSequential(FileControlBlock& fcb)
         return kDosDiskFull;
     }
     std::vector<uint8_t>& bytes = files_[keyOf(fcb)];
-    const uint32_t at = positionOf(fcb);
+    const uint32_t at = static_cast<uint32_t>(recordPosition(fcb));
     if (bytes.size() < at + fcb.recordSize) {
         bytes.resize(at + fcb.recordSize);
     }
     std::memcpy(bytes.data() + at, dta_, fcb.recordSize);
     fcb.fileSize = std::max<uint32_t>(fcb.fileSize, at + fcb.recordSize);
-    advance(fcb);
+    advanceRecord(fcb);
     return kDosSuccess;
 }
 
@@ -135,7 +114,7 @@ uint8_t SoftwareDisk::readSequential(FileControlBlock& fcb)
     // Looked up, not created: a read must never make a file appear.
     const auto found = files_.find(keyOf(fcb));
     const std::vector<uint8_t>& bytes = found == files_.end() ? kNoBytes : found->second;
-    const uint32_t at = positionOf(fcb);
+    const uint32_t at = static_cast<uint32_t>(recordPosition(fcb));
     const uint32_t available = at < bytes.size() ? static_cast<uint32_t>(bytes.size()) - at : 0;
     if (faulted(Fault::Read)) {
         const uint32_t delivered = std::min({deliveredBeforeFault_, available, uint32_t{fcb.recordSize}});
@@ -149,7 +128,7 @@ uint8_t SoftwareDisk::readSequential(FileControlBlock& fcb)
     std::memcpy(dta_, bytes.data() + at, count);
     // A short last record is padded with zeros, as MS-DOS does.
     std::memset(dta_ + count, 0, fcb.recordSize - count);
-    advance(fcb);
+    advanceRecord(fcb);
     return count == fcb.recordSize ? kDosSuccess : kDosPartialRecord;
 }
 

@@ -44,8 +44,6 @@ public:
 
 private:
     bool faulted(Fault kind);
-    static uint32_t positionOf(const FileControlBlock& fcb);
-    static void advance(FileControlBlock& fcb);
     static std::string keyOf(const FileControlBlock& fcb);
 
     std::map<std::string, std::vector<uint8_t>> files_;

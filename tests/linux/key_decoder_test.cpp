@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_codes.h"
 #include "platform/linux/key_decoder.h"
 
 namespace tavlin {
 namespace {
 
 constexpr uint64_t kMs = 1'000'000;
-constexpr uint8_t F(int n) { return static_cast<uint8_t>(0xE0 + n - 1); }
+constexpr uint8_t F(int n) { return tavlin::functionKeyCode(n); }
 
 // Feeds every byte at the same moment and collects what comes out.
 std::vector<uint8_t> decode(KeyDecoder& decoder, const std::string& bytes, uint64_t now = 0)

@@ -17,14 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/software/software_machine.h"
 
 namespace tavlin::testing {
 
 class ReceiveLedger {
 public:
-    static constexpr uint8_t kDel = 0x7F;
-
     explicit ReceiveLedger(SoftwareMachine& machine) : machine_(machine) {}
 
     // Clean characters through the line script, which holds them back while

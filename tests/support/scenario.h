@@ -10,6 +10,8 @@
 #include <string>
 
 #include "core/program.h"
+#include "platform/ascii.h"
+#include "platform/key_codes.h"
 #include "platform/software/software_machine.h"
 #include "tests/support/program_view.h"
 
@@ -26,9 +28,9 @@ void PrintTo(Wait wait, std::ostream* out);
 namespace tavlin::testing {
 
 // Raw key codes by name.
-inline constexpr uint8_t F(int n) { return static_cast<uint8_t>(0xE0 + n - 1); }
-inline constexpr uint8_t kReturn = 0x88;
-inline constexpr uint8_t kEscKey = 0x1B;
+inline constexpr uint8_t F(int n) { return functionKeyCode(n); }
+inline constexpr uint8_t kReturn = ReturnKeyCode;
+inline constexpr uint8_t kEscKey = kEsc;
 
 // Which build of the program the scenarios of a test run go against, chosen
 // by the environment: TAVLIN_EDITION unset or "native" for the program built

@@ -10,10 +10,6 @@ namespace tavlin::testing {
 
 namespace {
 
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
-constexpr uint8_t kSub = 0x1A;
-constexpr uint8_t kEscape = 0x1B;
 constexpr uint16_t kCapacity = 16384;
 
 const std::string kFull = "\x1B(";
@@ -263,7 +259,7 @@ bool keyHasOutput(const SessionChecker::Model& m, uint8_t code)
     case KeyMeaning::Character:
         break;
     }
-    if (meaning.value == kEscape) {
+    if (meaning.value == kEsc) {
         return m.half;
     }
     return m.print != 0;
@@ -363,7 +359,7 @@ bool SessionChecker::matchLoopKey(Attempt& a, size_t& keyIndex)
         break;
     }
     const uint8_t c = meaning.value;
-    if (c == kEscape) {
+    if (c == kEsc) {
         a.m.where = Where::Ended;
         return setFull(a);
     }

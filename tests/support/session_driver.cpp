@@ -171,7 +171,7 @@ bool SessionDriver::run()
             ok = step({in.next()});
             break;
         case SessionAction::FunctionKey:
-            ok = step({static_cast<uint8_t>(0xE0 + in.next() % 20)});
+            ok = step({static_cast<uint8_t>(kFirstFunctionKey + in.next() % kFunctionKeyCount)});
             break;
         case SessionAction::Answer:
             ok = step({kAnswers[in.next() % sizeof kAnswers]});
