@@ -20,9 +20,6 @@ namespace {
 constexpr char kInUse[] = "in use by another program";
 constexpr char kNotATerminal[] = "not a terminal device";
 
-static_assert((TtyLine::kReceiveCapacity & (TtyLine::kReceiveCapacity - 1)) == 0,
-              "the ring wraps by masking");
-constexpr size_t kRingMask = TtyLine::kReceiveCapacity - 1;
 // The byte that starts every mark PARMRK puts into the input.
 constexpr uint8_t kParityMark = 0xFF;
 
@@ -141,7 +138,7 @@ bool TtyLine::applyControl(const ControlLines& lines)
         return false;
     }
     // What the transmitter took before goes out before the lines change.
-    if (txCount_ != 0) {
+    if (!sent_.empty()) {
         writeOutput();
     }
     if (connected() && lines.receiverEnabled != receiverOnDevice_) {
@@ -185,7 +182,7 @@ bool TtyLine::readyToSend()
 {
     // With no device, or with the transmitter off, a byte goes nowhere at
     // once.
-    return !connected() || !control_.transmitterEnabled || txCount_ < kSendCapacity;
+    return !connected() || !control_.transmitterEnabled || !sent_.full();
 }
 
 void TtyLine::send(uint8_t byte)
@@ -193,27 +190,25 @@ void TtyLine::send(uint8_t byte)
     if (!connected() || !control_.transmitterEnabled) {
         return;
     }
-    if (txCount_ == kSendCapacity) {
+    if (sent_.full()) {
         writeOutput();
         // Only reached by sending while readyToSend is false; a device lost
         // on the way takes nothing either.
-        if (!connected() || txCount_ == kSendCapacity) {
+        if (!connected() || sent_.full()) {
             return;
         }
     }
-    txBuffer_[txCount_++] = byte;
-    if (txCount_ == kSendCapacity) {
+    sent_.push(byte);
+    if (sent_.full()) {
         writeOutput();
     }
 }
 
 void TtyLine::writeOutput()
 {
-    const ssize_t written = ::write(fd_, txBuffer_, txCount_);
+    const ssize_t written = ::write(fd_, sent_.data(), sent_.count());
     if (written > 0) {
-        const size_t left = txCount_ - static_cast<size_t>(written);
-        std::memmove(txBuffer_, txBuffer_ + written, left);
-        txCount_ = left;
+        sent_.consume(static_cast<size_t>(written));
         return;
     }
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
@@ -229,7 +224,7 @@ bool TtyLine::receive(RxChar& received, bool holdingFull)
 
 size_t TtyLine::receiveRun(RxChar* into, size_t most)
 {
-    if (rxCount_ == 0) {
+    if (received_.empty()) {
         // The only read outside handle(): the ring ran dry while the device
         // was known to hold more.
         if (!inputWaiting_ || !connected() || !control_.receiverEnabled) {
@@ -237,37 +232,21 @@ size_t TtyLine::receiveRun(RxChar* into, size_t most)
         }
         readInput();
     }
-    const size_t count = rxCount_ < most ? rxCount_ : most;
-    const size_t toEnd = kReceiveCapacity - rxHead_;
-    const size_t first = count < toEnd ? count : toEnd;
-    std::memcpy(into, ring_ + rxHead_, first * sizeof(RxChar));
-    std::memcpy(into + first, ring_, (count - first) * sizeof(RxChar));
-    rxHead_ = (rxHead_ + count) & kRingMask;
-    rxCount_ -= count;
-    return count;
+    return received_.take(into, most);
 }
 
 void TtyLine::readInput()
 {
-    const size_t room = kReceiveCapacity - rxCount_;
+    const size_t room = received_.room();
     if (room == 0) {
         inputWaiting_ = true; // left in the kernel until the ring drains
         return;
     }
-    if (rxCount_ == 0) {
-        // An empty ring starts again at its front: a steady stream keeps to
-        // its first pages, and the rest is touched only when characters
-        // pile up (while a prompt waits, say).
-        rxHead_ = 0;
-    }
+    received_.restartIfEmpty();
     const size_t wanted = room < kReadBlock ? room : kReadBlock;
     const ssize_t got = ::read(fd_, readBuffer_, wanted);
     if (got > 0) {
         noteOverruns();
-        // Kept in locals: the stores into the ring could otherwise be taken
-        // for stores into the count.
-        size_t count = rxCount_;
-        const size_t head = rxHead_;
         const size_t end = static_cast<size_t>(got);
         for (size_t i = 0; i < end; ++i) {
             // Most bytes stand for themselves: a run of them goes into the
@@ -275,19 +254,8 @@ void TtyLine::readInput()
             if (decoder_.plain(readBuffer_[i]) && !overrunPending_) {
                 const void* mark = std::memchr(readBuffer_ + i, kParityMark, end - i);
                 const size_t stop = mark != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(mark) - readBuffer_) : end;
-                while (i < stop) {
-                    // Up to the mark or the ring's end, whichever comes first.
-                    const size_t at = (head + count) & kRingMask;
-                    const size_t toEnd = kReceiveCapacity - at;
-                    const size_t run = stop - i < toEnd ? stop - i : toEnd;
-                    RxChar* into = ring_ + at;
-                    const uint8_t* from = readBuffer_ + i;
-                    for (size_t k = 0; k < run; ++k) {
-                        into[k] = RxChar{from[k], 0};
-                    }
-                    i += run;
-                    count += run;
-                }
+                received_.appendPlain(readBuffer_ + i, stop - i);
+                i = stop;
                 if (i == end) {
                     break;
                 }
@@ -301,10 +269,8 @@ void TtyLine::readInput()
                 character.errors |= kRxOverrun;
                 overrunPending_ = false;
             }
-            ring_[(head + count) & kRingMask] = character;
-            ++count;
+            received_.append(character);
         }
-        rxCount_ = count;
         inputWaiting_ = static_cast<size_t>(got) == wanted;
         return;
     }
@@ -343,10 +309,10 @@ short TtyLine::pollEvents(bool receiving) const
         return 0;
     }
     short events = 0;
-    if (receiving && control_.receiverEnabled && rxCount_ < kReceiveCapacity) {
+    if (receiving && control_.receiverEnabled && !received_.full()) {
         events |= POLLIN;
     }
-    if (txCount_ != 0) {
+    if (!sent_.empty()) {
         events |= POLLOUT;
     }
     return events;
@@ -381,14 +347,14 @@ void TtyLine::handle(short revents)
         lose();
         return;
     }
-    if ((revents & POLLOUT) != 0 && txCount_ != 0) {
+    if ((revents & POLLOUT) != 0 && !sent_.empty()) {
         writeOutput();
     }
 }
 
 void TtyLine::flushOutput()
 {
-    if (connected() && txCount_ != 0) {
+    if (connected() && !sent_.empty()) {
         writeOutput();
     }
 }
@@ -407,7 +373,7 @@ void TtyLine::lose()
     release();
     // As with the cable pulled: what was waiting to go is gone. What was
     // received before stays to be read.
-    txCount_ = 0;
+    sent_.clear();
     decoder_.reset();
     overrunPending_ = false;
     inputWaiting_ = false;
@@ -453,9 +419,9 @@ void TtyLine::close()
         return;
     }
     const uint64_t start = nowNanos();
-    while (connected() && txCount_ != 0) {
+    while (connected() && !sent_.empty()) {
         writeOutput();
-        if (!connected() || txCount_ == 0) {
+        if (!connected() || sent_.empty()) {
             break;
         }
         const uint64_t spentMillis = (nowNanos() - start) / 1'000'000u;
@@ -477,7 +443,7 @@ void TtyLine::close()
     }
     release();
     closed_ = true;
-    txCount_ = 0;
+    sent_.clear();
 }
 
 } // namespace tavlin

@@ -29,17 +29,19 @@
 
 #include "platform/linux/host_line.h"
 #include "platform/linux/parity_mark_decoder.h"
+#include "platform/linux/receive_queue.h"
+#include "platform/linux/transmit_queue.h"
 
 namespace tavlin {
 
 class TtyLine final : public HostLine {
 public:
     // Received characters the ring holds; beyond that the kernel holds them.
-    static constexpr size_t kReceiveCapacity = 16384;
+    static constexpr size_t kReceiveCapacity = ReceiveQueue::kCapacity;
     // The most one read takes.
     static constexpr size_t kReadBlock = 4096;
     // Sent bytes gathered before they must be written.
-    static constexpr size_t kSendCapacity = 4096;
+    static constexpr size_t kSendCapacity = TransmitQueue::kCapacity;
     // How often a device that went away is looked for again.
     static constexpr uint64_t kReopenIntervalNanos = 250'000'000;
     // At close: how long to wait for a device that takes no more output.
@@ -76,7 +78,7 @@ public:
     // False while the device is away (and after close).
     bool connected() const { return fd_ >= 0; }
     // Received characters waiting in the ring, for tests and machines.
-    size_t charactersHeld() const { return rxCount_; }
+    size_t charactersHeld() const { return received_.count(); }
     const std::string& path() const { return path_; }
 
 private:
@@ -111,10 +113,7 @@ private:
     uint32_t overrunCount_ = 0;
     bool receiverOnDevice_ = true;
 
-    // Received characters: ring_[rxHead_] is the oldest of rxCount_.
-    RxChar ring_[kReceiveCapacity];
-    size_t rxHead_ = 0;
-    size_t rxCount_ = 0;
+    ReceiveQueue received_;
     ParityMarkDecoder decoder_;
     // Set when the device may have more than the last read took.
     bool inputWaiting_ = false;
@@ -122,9 +121,7 @@ private:
     bool overrunPending_ = false;
     uint8_t readBuffer_[kReadBlock];
 
-    // Gathered output: the first txCount_ bytes wait to be written.
-    uint8_t txBuffer_[kSendCapacity];
-    size_t txCount_ = 0;
+    TransmitQueue sent_;
 
     uint64_t retryAtNanos_ = 0;
 };

@@ -114,7 +114,7 @@ private:
 // One turn of the host machine's loop: sleep in poll() until the line has
 // something or its next event is due (rounded up, so a retry is never
 // polled for early), then hand the result over.
-inline void pump(TtyLine& line, int timeoutMillis, bool receiving = true)
+inline void pump(HostLine& line, int timeoutMillis, bool receiving = true)
 {
     int timeout = timeoutMillis;
     uint64_t at = 0;
@@ -132,7 +132,7 @@ inline void pump(TtyLine& line, int timeoutMillis, bool receiving = true)
 
 // Pumps until `done` or a generous deadline.
 template <typename Done>
-bool pumpUntil(TtyLine& line, Done done, int seconds = 10)
+bool pumpUntil(HostLine& line, Done done, int seconds = 10)
 {
     const uint64_t deadline = nowNanos() + static_cast<uint64_t>(seconds) * 1'000'000'000u;
     while (!done()) {
@@ -146,7 +146,7 @@ bool pumpUntil(TtyLine& line, Done done, int seconds = 10)
 
 // Takes what the line holds, as the controller would with an empty
 // holding register each time.
-inline std::string takeAll(TtyLine& line, std::vector<uint8_t>* errors = nullptr)
+inline std::string takeAll(HostLine& line, std::vector<uint8_t>* errors = nullptr)
 {
     std::string out;
     RxChar c{};
@@ -160,7 +160,7 @@ inline std::string takeAll(TtyLine& line, std::vector<uint8_t>* errors = nullptr
 }
 
 // Sends all of `bytes` as the controller would, pacing on readyToSend.
-inline bool sendAll(TtyLine& line, const std::string& bytes)
+inline bool sendAll(HostLine& line, const std::string& bytes)
 {
     size_t at = 0;
     return pumpUntil(line, [&] {

@@ -1,0 +1,88 @@
+// Received characters waiting for the controller: a bounded ring that a
+// host line fills from its device in blocks and the controller empties in
+// runs. What does not fit stays where it came from (the kernel's buffer, a
+// socket), so nothing is dropped here.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <cstring>
+
+#include "platform/devices/wire.h"
+
+namespace tavlin {
+
+class ReceiveQueue {
+public:
+    static constexpr size_t kCapacity = 16384;
+
+    size_t count() const { return count_; }
+    size_t room() const { return kCapacity - count_; }
+    bool empty() const { return count_ == 0; }
+    bool full() const { return count_ == kCapacity; }
+
+    // Before a fill: an empty ring starts again at its front, so a steady
+    // stream keeps to its first pages and the rest is touched only when
+    // characters pile up (while a prompt waits, say).
+    void restartIfEmpty()
+    {
+        if (count_ == 0) {
+            head_ = 0;
+        }
+    }
+
+    // `size` bytes that came with no error, at most room().
+    void appendPlain(const uint8_t* from, size_t size)
+    {
+        // Kept in locals: the stores into the ring could otherwise be taken
+        // for stores into the count.
+        size_t count = count_;
+        const size_t head = head_;
+        while (size != 0) {
+            // Up to the end of the bytes or of the ring, whichever is first.
+            const size_t at = (head + count) & kMask;
+            const size_t toEnd = kCapacity - at;
+            const size_t run = size < toEnd ? size : toEnd;
+            RxChar* into = ring_ + at;
+            for (size_t k = 0; k < run; ++k) {
+                into[k] = RxChar{from[k], 0};
+            }
+            from += run;
+            size -= run;
+            count += run;
+        }
+        count_ = count;
+    }
+
+    // One character, at most room() times.
+    void append(RxChar character)
+    {
+        ring_[(head_ + count_) & kMask] = character;
+        ++count_;
+    }
+
+    // Up to `most` of the oldest characters into `into`, in order; how many.
+    size_t take(RxChar* into, size_t most)
+    {
+        const size_t count = count_ < most ? count_ : most;
+        const size_t toEnd = kCapacity - head_;
+        const size_t first = count < toEnd ? count : toEnd;
+        std::memcpy(into, ring_ + head_, first * sizeof(RxChar));
+        std::memcpy(into + first, ring_, (count - first) * sizeof(RxChar));
+        head_ = (head_ + count) & kMask;
+        count_ -= count;
+        return count;
+    }
+
+private:
+    static_assert((kCapacity & (kCapacity - 1)) == 0, "the ring wraps by masking");
+    static constexpr size_t kMask = kCapacity - 1;
+
+    // ring_[head_] is the oldest of count_.
+    RxChar ring_[kCapacity];
+    size_t head_ = 0;
+    size_t count_ = 0;
+};
+
+} // namespace tavlin

@@ -1,0 +1,44 @@
+// Sent bytes gathered for a host line until they are written in a block:
+// bounded, so that no more is in flight than a device would hold, and
+// written from the front as far as the device takes it.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <cstring>
+
+namespace tavlin {
+
+class TransmitQueue {
+public:
+    static constexpr size_t kCapacity = 4096;
+
+    size_t count() const { return count_; }
+    size_t room() const { return kCapacity - count_; }
+    bool empty() const { return count_ == 0; }
+    bool full() const { return count_ == kCapacity; }
+    const uint8_t* data() const { return bytes_; }
+
+    // At most room() bytes.
+    void push(uint8_t byte) { bytes_[count_++] = byte; }
+    void push(const uint8_t* from, size_t size)
+    {
+        std::memcpy(bytes_ + count_, from, size);
+        count_ += size;
+    }
+    // The first `written` bytes have gone.
+    void consume(size_t written)
+    {
+        const size_t left = count_ - written;
+        std::memmove(bytes_, bytes_ + written, left);
+        count_ = left;
+    }
+    void clear() { count_ = 0; }
+
+private:
+    uint8_t bytes_[kCapacity];
+    size_t count_ = 0;
+};
+
+} // namespace tavlin
