@@ -31,7 +31,7 @@ class BothPrograms : public ::testing::TestWithParam<uint16_t> {};
 // start-up and the first passes make of it.
 struct StartCase {
     const char* name;
-    std::string waiting;     // characters at the far side, the first at RxD at once
+    const char* waiting;     // characters at the far side, the first at RxD at once
     uint8_t errorsBefore;    // status error flags already set
 };
 

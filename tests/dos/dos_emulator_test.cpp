@@ -97,8 +97,9 @@ TEST(DosEmulator, TransferPastTheSegmentIsRefusedAsMsDosDoes)
         0xCD, 0x21,                   // int 21h
         0xB4, 0x4C,                   // mov ah, 4Ch: AL, the read's result, as the status
         0xCD, 0x21,                   // int 21h
+        0x90,                         // nop: the FCB follows at 0120h
     };
-    image.resize(0x20, 0x90);
+    ASSERT_EQ(image.size(), 0x20u);
     const uint8_t fcb[37] = {1, 'X', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 'T', 'X', 'T'};
     image.insert(image.end(), fcb, fcb + sizeof(fcb));
 
