@@ -1,6 +1,7 @@
 #include "platform/linux/host_keyboard.h"
 
 #include <errno.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,31 +25,58 @@ void HostKeyboard::push(const DecodedKeys& keys)
 
 HostKeyboard::ReadResult HostKeyboard::readTerminal(uint64_t nowNanos, int& error)
 {
-    // Each byte gives two codes at most (the ESC key and the byte after it).
-    uint8_t bytes[kQueueLimit / 2];
-    const size_t room = static_cast<size_t>(kQueueLimit - count_) / 2;
-    const size_t want = room < sizeof(bytes) ? room : sizeof(bytes);
-    if (want == 0) {
-        return ReadResult::Nothing;
+    ReadResult result = ReadResult::Nothing;
+    for (;;) {
+        // Each byte gives two codes at most (the ESC key and the byte after it).
+        uint8_t bytes[kQueueLimit / 2];
+        const size_t room = static_cast<size_t>(kQueueLimit - count_) / 2;
+        const size_t want = room < sizeof(bytes) ? room : sizeof(bytes);
+        if (want == 0) {
+            return result;
+        }
+        const ssize_t got = read(fd_, bytes, want);
+        if (got < 0) {
+            error = errno;
+            if (errno == EINTR || errno == EAGAIN) {
+                return result;
+            }
+            return ReadResult::Gone;
+        }
+        if (got == 0) {
+            error = 0;
+            return ReadResult::Gone; // raw mode reads at least one byte until a hang-up
+        }
+        result = ReadResult::Read;
+        for (ssize_t i = 0; i < got; ++i) {
+            // What was seen waiting before came by then.
+            const uint64_t cameAt = heldBytes_ > 0 ? heldSince_ : nowNanos;
+            if (heldBytes_ > 0) {
+                --heldBytes_;
+            }
+            push(decoder_.feed(bytes[i], cameAt));
+        }
+        if (static_cast<size_t>(got) < want) {
+            return result; // all there was
+        }
+        // The read took all it asked for: more may wait, come by now.
+        int more = 0;
+        if (ioctl(fd_, FIONREAD, &more) != 0 || more <= 0) {
+            return result;
+        }
+        if (kQueueLimit - count_ < 2) {
+            if (heldBytes_ == 0) {
+                heldSince_ = nowNanos;
+            }
+            heldBytes_ = more > heldBytes_ ? more : heldBytes_;
+            return result;
+        }
     }
-    const ssize_t got = read(fd_, bytes, want);
-    if (got < 0) {
-        error = errno;
-        return errno == EINTR || errno == EAGAIN ? ReadResult::Nothing : ReadResult::Gone;
-    }
-    if (got == 0) {
-        error = 0;
-        return ReadResult::Gone; // raw mode reads at least one byte until a hang-up
-    }
-    for (ssize_t i = 0; i < got; ++i) {
-        push(decoder_.feed(bytes[i], nowNanos));
-    }
-    return ReadResult::Read;
 }
 
 void HostKeyboard::expire(uint64_t nowNanos)
 {
-    if (count_ < kQueueLimit) {
+    // A byte behind the ESC waits already: it decides, not the clock.
+    if (count_ < kQueueLimit && heldBytes_ == 0) {
         push(decoder_.expire(nowNanos));
     }
 }
@@ -57,6 +85,7 @@ void HostKeyboard::flush()
 {
     head_ = 0;
     count_ = 0;
+    heldBytes_ = 0;
     decoder_.reset();
     tcflush(fd_, TCIFLUSH);
 }

@@ -5,6 +5,13 @@
 // read only while the queue has room for everything one read can give
 // (two codes a byte at most), and while it has not, the bytes wait in the
 // terminal, and the terminal makes the user wait.
+//
+// Bytes are decoded by when they reached the host, not by when the program
+// got round to them: a read takes all that waits, as far as the queue has
+// room, and bytes left waiting in the terminal for want of room count as
+// come by the time they were seen waiting. So a key behind a paste is still
+// the key, however long the program takes over the paste, and a lone ESC is
+// never given while its next byte waits.
 #pragma once
 
 #include <stdint.h>
@@ -32,13 +39,14 @@ public:
 
     // True while the queue has room for one more read.
     bool wantsInput() const { return kQueueLimit - count_ >= 2; }
-    // One read of what the terminal has, decoded at nowNanos. Call only when
-    // the terminal is readable (it blocks otherwise) and wantsInput().
+    // Reads what the terminal has, as far as the queue has room, decoded at
+    // nowNanos. Call only when the terminal is readable (it blocks
+    // otherwise) and wantsInput().
     ReadResult readTerminal(uint64_t nowNanos, int& error);
-    // Gives a lone ESC once its time is up.
+    // Gives a lone ESC once its time is up and no byte behind it waits.
     void expire(uint64_t nowNanos);
     // When expire() next has something to give.
-    bool deadline(uint64_t& atNanos) const { return decoder_.deadline(atNanos); }
+    bool deadline(uint64_t& atNanos) const { return heldBytes_ == 0 && decoder_.deadline(atNanos); }
     // Drops every key not yet taken, decoded or not: the queue, a partial
     // sequence, and what the terminal has but was not yet read.
     void flush();
@@ -50,6 +58,10 @@ private:
 
     int fd_;
     KeyDecoder decoder_;
+    // Bytes seen waiting in the terminal when the queue had no room, and
+    // when they were seen: the time the next read decodes them at.
+    int heldBytes_ = 0;
+    uint64_t heldSince_ = 0;
     uint8_t queue_[kQueueLimit]{};
     uint8_t head_ = 0;
     uint8_t count_ = 0;

@@ -59,7 +59,25 @@ void HostMachine::show(uint8_t byte)
 {
     if (screen_.put(byte)) {
         flushScreen();
+        // A program that shows without pause (a display, a send, a stream
+        // of received text) still hears the keys typed meanwhile, at the
+        // next keyReady: looked for at each flush, not at each byte.
+        lookForKeys();
     }
+}
+
+void HostMachine::lookForKeys()
+{
+    if (!keys_.wantsInput()) {
+        return;
+    }
+    pollfd in{kInputFd, POLLIN, 0};
+    const int ready = poll(&in, 1, 0);
+    const uint64_t now = clock_.nowNanos();
+    if (ready > 0) {
+        readKeys(in.revents, now);
+    }
+    keys_.expire(now);
 }
 
 void HostMachine::flushScreen()
@@ -87,14 +105,18 @@ void HostMachine::flushScreen()
 
 void HostMachine::waitForScreen()
 {
-    // The terminal shows output at its own pace; only a signal comes first.
-    pollfd fds[2] = {pollfd{screen_.fd(), POLLOUT, 0}, pollfd{signals_.pollFd(), POLLIN, 0}};
-    if (ppoll(fds, 2, nullptr, nullptr) < 0 && errno != EINTR && errno != EAGAIN) {
+    // The terminal shows output at its own pace; meanwhile keys are read
+    // as they come, and signals are heeded.
+    pollfd fds[3] = {pollfd{screen_.fd(), POLLOUT, 0}, pollfd{signals_.pollFd(), POLLIN, 0}, pollfd{kInputFd, POLLIN, 0}};
+    const nfds_t count = keys_.wantsInput() ? 3 : 2;
+    const int ready = ppoll(fds, count, nullptr, nullptr);
+    if (ready < 0 && errno != EINTR && errno != EAGAIN) {
         endOnFault("poll", errno);
     }
-    if (SignalWatch::pending() != 0) {
-        endOnSignal(SignalWatch::pending());
+    if (ready > 0 && count == 3) {
+        readKeys(fds[2].revents, clock_.nowNanos());
     }
+    attendSignals();
 }
 
 void HostMachine::flushTypeAhead()
@@ -186,15 +208,15 @@ void HostMachine::sleepUntilSomething(Wait where)
 {
     attendSignals();
     // Only the main loop and a send look at the line; a prompt leaves what
-    // arrives waiting, so it must not wake for it.
-    const bool forKeys = where != Wait::Transmit;
+    // arrives waiting, so it must not wake for it. Keys are read in every
+    // wait, a send's too, so that they are decoded as they come.
     const bool receiving = where == Wait::MainLoop || where == Wait::Transmit;
 
     pollfd fds[3]{};
     nfds_t count = 0;
     fds[count++] = pollfd{signals_.pollFd(), POLLIN, 0};
     int keySlot = -1;
-    if (forKeys && keys_.wantsInput()) {
+    if (keys_.wantsInput()) {
         keySlot = static_cast<int>(count);
         fds[count++] = pollfd{kInputFd, POLLIN, 0};
     }
@@ -209,7 +231,7 @@ void HostMachine::sleepUntilSomething(Wait where)
     uint64_t wakeAt = 0;
     bool timed = line_->nextEvent(wakeAt);
     uint64_t escapeAt = 0;
-    if (forKeys && keys_.deadline(escapeAt) && (!timed || escapeAt < wakeAt)) {
+    if (keys_.deadline(escapeAt) && (!timed || escapeAt < wakeAt)) {
         wakeAt = escapeAt;
         timed = true;
     }
@@ -229,9 +251,7 @@ void HostMachine::sleepUntilSomething(Wait where)
         readKeys(fds[keySlot].revents, now);
     }
     line_->handle(lineSlot >= 0 && ready > 0 ? fds[lineSlot].revents : 0);
-    if (forKeys) {
-        keys_.expire(now);
-    }
+    keys_.expire(now);
     // Characters that reached RxD meanwhile move to the controller now, as
     // on the chip, also while the program is not looking; so a line timer
     // that has passed is not due again.

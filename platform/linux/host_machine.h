@@ -5,12 +5,14 @@
 //
 // The program polls without pause; the device bus notices when it only
 // spins and the machine then sleeps in ppoll() on whatever can end that
-// wait: in the main loop the keyboard and the line; in a prompt (or the
-// file-name input) the keyboard alone, with the lone-ESC timer; while a byte
-// waits to be sent, the line alone. The line's own timers (the loopback
-// plug's characters in flight, a device to open again) count in every wait,
-// and a signal ends any of them. Gathered output goes out first, so nothing
-// the program wrote is held back while it waits.
+// wait: in the main loop, and while a byte waits to be sent, the keyboard
+// and the line; in a prompt (or the file-name input) the keyboard alone.
+// The lone-ESC timer and the line's own timers (the loopback plug's
+// characters in flight, a device to open again) count in every wait, and a
+// signal ends any of them. Gathered output goes out first, so nothing the
+// program wrote is held back while it waits. Keys are read whatever the
+// program does: in every wait, while the screen takes output slowly, and at
+// each flush of gathered output, so they are decoded as they come.
 //
 // Every way out gives back what the run took: ESC (the program's own
 // terminate), the ending signals, a hang-up of the user's terminal, and a
@@ -83,6 +85,8 @@ private:
     void show(uint8_t byte);
     void flushScreen();
     void waitForScreen();
+    // Reads what the terminal has typed, without waiting.
+    void lookForKeys();
     void sleepUntilSomething(Wait where);
     // Ends the run on an ending signal; steps aside and comes back on the
     // job-control ones.

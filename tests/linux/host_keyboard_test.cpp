@@ -97,6 +97,43 @@ TEST(HostKeyboard, AKeySplitAcrossReadsStillDecodes)
     close(fds[1]);
 }
 
+TEST(HostKeyboard, BytesLeftWaitingForRoomAreDecodedByWhenTheyCame)
+{
+    PtyPair terminal;
+    ASSERT_TRUE(terminal.ok());
+    termios raw = terminal.modes();
+    cfmakeraw(&raw);
+    tcsetattr(terminal.slave(), TCSANOW, &raw);
+    HostKeyboard keys(terminal.slave());
+
+    // A paste with F1 behind it, taken by a program that needs a second
+    // for each read's worth: F1's ESC is the last byte that finds room.
+    std::string text;
+    for (int i = 0; i < HostKeyboard::kQueueLimit - 1; ++i) {
+        text.push_back(static_cast<char>('a' + i % 26));
+    }
+    terminal.write(text + "\x1BOP");
+    ASSERT_TRUE(readable(terminal.slave()));
+    std::vector<uint8_t> expected(text.begin(), text.end());
+    expected.push_back(0xE0);
+    std::vector<uint8_t> got;
+    int error = 0;
+    for (uint64_t second = 1; second < 10 && got.size() < expected.size(); ++second) {
+        pollfd in{terminal.slave(), POLLIN, 0};
+        if (poll(&in, 1, 0) == 1) {
+            keys.readTerminal(second * 1'000'000'000u, error);
+        }
+        // The ESC is not given by the clock while its next byte waits.
+        uint64_t at = 0;
+        EXPECT_FALSE(keys.deadline(at));
+        keys.expire(second * 1'000'000'000u + KeyDecoder::kLoneEscNanos);
+        for (const uint8_t code : takeAll(keys)) {
+            got.push_back(code);
+        }
+    }
+    EXPECT_EQ(got, expected);
+}
+
 TEST(HostKeyboard, LoneEscComesWhenItsTimeIsUp)
 {
     int fds[2];

@@ -223,6 +223,31 @@ inline ::testing::AssertionResult staysAsleep(pid_t pid, int looks = 20, int eve
     return ::testing::AssertionSuccess();
 }
 
+// Waits, with patience, until the process sleeps and stays asleep.
+inline bool fallsAsleep(pid_t pid)
+{
+    const uint64_t until = nowMillis() + kPatienceMillis;
+    while (!staysAsleep(pid, 5, 20)) {
+        if (nowMillis() >= until) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// How many bytes the process has written in all, or -1.
+inline long bytesWritten(pid_t pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string line;
+    while (std::getline(io, line)) {
+        if (line.rfind("wchar:", 0) == 0) {
+            return std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return -1;
+}
+
 // True when a fresh open of the line and an exclusive flock on it succeed:
 // no program holds it.
 inline bool lineIsFree(const std::string& path)
