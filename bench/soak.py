@@ -15,7 +15,8 @@ Everything is checked whole while it streams:
   - the console gets exactly the expected bytes in order: the received text
     with the automatic LF after each CR, the capture messages and command
     output, the program's intensity sequences, all after the screen's
-    translation (ESC "(" ESC ")" ESC "G4" ESC "G0" to ECMA-48);
+    translation (ESC "(" ESC ")" ESC "G4" ESC "G0" to ECMA-48, faint again
+    after a remote's rendition that resets the intensity);
   - the line's far side gets back exactly what it sent (the echo, with the
     same LFs and 'Z's), then what F5 sends;
   - at the end ESC leaves with status 0 and the console's modes as found.
@@ -76,29 +77,107 @@ HELP = (
     b"ESC  -  Exit\r\n" + b"-" * 79 + b"\r\n"
 )
 
-SEQUENCE = re.compile(rb"\x1b(?:\(|\)|G4|G0)")
-ECMA = {b"\x1b(": b"\x1b[22m", b"\x1b)": b"\x1b[2m", b"\x1bG4": b"\x1b[7m", b"\x1bG0": b"\x1b[27m"}
+ECMA = {b"(": b"\x1b[22m", b")": b"\x1b[2m", b"4": b"\x1b[7m", b"0": b"\x1b[27m"}
 
 
 class Translation:
     """The screen's translation of a stream, given in pieces: the four
     sequences to ECMA-48, everything else as it came; a trailing ESC or
-    ESC "G" is held until the next piece decides it."""
+    ESC "G" is held until the next piece decides it. Control sequences
+    (ESC "[" ... final byte) pass as they are, read as the terminal reads
+    them; while the screen is faint, one that resets the intensity (a
+    rendition with no parameter, an empty one, 0 or 22, colour arguments
+    not counting) is followed by faint again."""
 
     def __init__(self):
-        self.held = b""
+        self.state = "ground"  # "esc", "escg", "csi"
+        self.half = False
+        self.parameters = bytearray()
 
     def put(self, data):
-        data = self.held + data
-        self.held = b""
-        if data.endswith(b"\x1bG"):
-            data, self.held = data[:-2], b"\x1bG"
-        elif data.endswith(ESC):
-            data, self.held = data[:-1], ESC
-        return SEQUENCE.sub(lambda m: ECMA[m.group(0)], data)
+        out = bytearray()
+        i = 0
+        while i < len(data):
+            if self.state == "ground":
+                at = data.find(ESC, i)
+                if at < 0:
+                    out += data[i:]
+                    break
+                out += data[i:at]
+                self.state = "esc"
+                i = at + 1
+                continue
+            byte = data[i : i + 1]
+            i += 1
+            if self.state == "esc":
+                if byte in b"()":
+                    out += ECMA[byte]
+                    self.half = byte == b")"
+                    self.state = "ground"
+                elif byte == b"G":
+                    self.state = "escg"
+                elif byte == ESC:
+                    out += ESC
+                elif byte == b"[":
+                    out += ESC + byte
+                    self.parameters = bytearray()
+                    self.state = "csi"
+                else:
+                    out += ESC + byte
+                    self.state = "ground"
+            elif self.state == "escg":
+                if byte in b"40":
+                    out += ECMA[byte]
+                    self.state = "ground"
+                elif byte == ESC:
+                    out += b"\x1bG"
+                    self.state = "esc"
+                else:
+                    out += b"\x1bG" + byte
+                    self.state = "ground"
+            else:
+                self.control(byte, out)
+        return bytes(out)
+
+    def control(self, byte, out):
+        value = byte[0]
+        if value == 0x1B:
+            self.state = "esc"
+            return
+        out += byte
+        if value in (0x18, 0x1A) or value >= 0x80:
+            self.state = "ground"
+        elif value < 0x20 or value == 0x7F:
+            pass
+        elif value < 0x40:
+            self.parameters += byte
+        else:
+            self.state = "ground"
+            if value == ord("m") and self.half and self.resets(bytes(self.parameters)):
+                out += b"\x1b[2m"
+
+    @staticmethod
+    def resets(parameters):
+        if re.search(rb"[^0-9;:]", parameters):
+            return False  # a private marker or an intermediate: no rendition
+        parts = parameters.split(b";")
+        i = 0
+        while i < len(parts):
+            top = parts[i].split(b":")[0]
+            value = int(top) if top else 0
+            if value in (38, 48, 58) and b":" not in parts[i]:
+                form = parts[i + 1].split(b":")[0] if i + 1 < len(parts) else b""
+                form = int(form) if form else 0
+                i += 3 if form == 5 else 5 if form == 2 else 2
+                continue
+            if value in (0, 22):
+                return True
+            i += 1
+        return False
 
     def release(self):
-        held, self.held = self.held, b""
+        held = {"esc": ESC, "escg": b"\x1bG"}.get(self.state, b"")
+        self.state = "ground"
         return held
 
 
@@ -169,7 +248,8 @@ def varied(rng, size):
             line = bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz ABCXYZ0123456789.,") for _ in range(rng.randrange(80)))
             out += line + b"\r"
         elif kind == 2:
-            out += rng.choice([b"\x1b(", b"\x1b)", b"\x1bG4", b"\x1bG0", b"\x1bG", b"\x1bGx", b"\x1b\x1b(", b"\x1b", b"\x1bq"])
+            out += rng.choice([b"\x1b(", b"\x1b)", b"\x1bG4", b"\x1bG0", b"\x1bG", b"\x1bGx", b"\x1b\x1b(", b"\x1b", b"\x1bq",
+                               b"\x1b[0m", b"\x1b[m", b"\x1b[0;1;34m", b"\x1b[38;5;0m", b"\x1b[22", b"\x1b[?1049h"])
         elif kind == 3:
             out.append(SUB)
         elif kind == 4:

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/devices/clock.h"
 #include "platform/linux/host_screen.h"
@@ -25,11 +26,107 @@ struct Translation {
     std::string text;
     bool half = false;
     bool reverse = false;
+    uint16_t alternate = 0;
 };
+
+// A control sequence's parameters as text, read whole: whether they reset
+// the intensity (as a rendition), and the alternate-screen mode among them
+// (as private modes).
+struct Parameters {
+    bool resets = false;
+    uint16_t alternate = 0;
+};
+
+// A parameter's value before any ':'; empty is 0, and past a million only
+// "large" matters.
+unsigned long valueOf(const std::string& part)
+{
+    std::string top = part.substr(0, part.find(':'));
+    top.erase(0, top.find_first_not_of('0'));
+    return top.empty() ? 0 : top.size() > 6 ? 9'999'999 : std::stoul(top);
+}
+
+Parameters readParameters(const std::string& text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t semicolon = text.find(';'); semicolon != std::string::npos; semicolon = text.find(';', start)) {
+        parts.push_back(text.substr(start, semicolon - start));
+        start = semicolon + 1;
+    }
+    parts.push_back(text.substr(start));
+    Parameters result;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const unsigned long value = valueOf(parts[i]);
+        const bool colon = parts[i].find(':') != std::string::npos;
+        if ((value == 38 || value == 48 || value == 58) && !colon) {
+            if (i + 1 < parts.size()) {
+                const unsigned long form = valueOf(parts[i + 1]);
+                i += form == 5 ? 2 : form == 2 ? 4 : 1;
+            }
+            continue;
+        }
+        result.resets = result.resets || value == 0 || value == 22;
+        if (value == 47 || value == 1047 || value == 1049) {
+            result.alternate = static_cast<uint16_t>(value);
+        }
+    }
+    return result;
+}
+
+// ESC "[" at `at`: the sequence up to its final byte, or to what ends it
+// early, written as the translator must; where reading goes on.
+size_t controlSequence(const std::string& in, size_t at, Translation& out)
+{
+    out.text += "\x1B[";
+    std::string parameters;
+    bool other = false;
+    size_t i = at + 2;
+    for (; i < in.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(in[i]);
+        if (byte == 0x1B) {
+            return i; // starts afresh
+        }
+        out.text.push_back(in[i]);
+        if (byte == 0x18 || byte == 0x1A || byte >= 0x80) {
+            return i + 1;
+        }
+        if (byte < 0x20 || byte == 0x7F) {
+            continue;
+        }
+        if (byte >= 0x40) {
+            break;
+        }
+        parameters.push_back(in[i]);
+    }
+    if (i == in.size()) {
+        return i;
+    }
+    const char final = in[i];
+    const bool privateModes = !parameters.empty() && parameters[0] == '?';
+    for (size_t k = 0; k < parameters.size(); ++k) {
+        const char c = parameters[k];
+        if ((c >= '<' && c <= '?' && !(k == 0 && c == '?')) || c < '0') {
+            other = true;
+        }
+    }
+    if (!other && !privateModes && final == 'm' && out.half && readParameters(parameters).resets) {
+        out.text += "\x1B[2m";
+    }
+    if (!other && privateModes && (final == 'h' || final == 'l')) {
+        const uint16_t mode = readParameters(parameters.substr(1)).alternate;
+        if (mode != 0) {
+            out.alternate = final == 'h' ? mode : 0;
+        }
+    }
+    return i + 1;
+}
 
 // The whole text at once: the four sequences in their ECMA-48 form, any
 // other ESC or ESC "G" with what follows as it came, an ESC there starting
-// afresh; a trailing ESC or ESC "G" raw at the end.
+// afresh; a trailing ESC or ESC "G" raw at the end. A control sequence
+// passes as it came, with faint behind one that resets the intensity while
+// the text is faint.
 Translation translateWhole(const std::string& in)
 {
     Translation out;
@@ -68,6 +165,8 @@ Translation translateWhole(const std::string& in)
         } else if (next == kEsc) {
             out.text.push_back(kEsc);
             i += 1;
+        } else if (next == '[') {
+            i = controlSequence(in, i, out);
         } else {
             out.text += std::string(1, kEsc) + next;
             i += 2;
@@ -113,7 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const tavlin::ScreenBytes out = translator.put(static_cast<uint8_t>(c));
         bytewise.append(reinterpret_cast<const char*>(out.bytes), out.count);
     }
-    if (translator.halfIntensity() != whole.half || translator.reverseVideo() != whole.reverse) {
+    if (translator.halfIntensity() != whole.half || translator.reverseVideo() != whole.reverse ||
+        translator.alternateScreen() != whole.alternate) {
         broken("renditions left on differ from the whole text's");
     }
     const tavlin::ScreenBytes held = translator.release();

@@ -36,7 +36,7 @@ void HostScreen::drop(size_t written)
 
 void HostScreen::refreshFast()
 {
-    if (count_ == 0 || translator_.holding() || clockAt_ == 0) {
+    if (count_ == 0 || !translator_.transparent() || clockAt_ == 0) {
         fastUntil_ = 0;
         return;
     }
@@ -48,7 +48,7 @@ bool HostScreen::putAny(uint8_t byte)
 {
     // As put() does, but any byte: the first of a gathering takes the long
     // way, which notes its time.
-    if (byte != kEsc && count_ != 0 && count_ < kBufferSize && !translator_.holding()) {
+    if (byte != kEsc && count_ != 0 && count_ < kBufferSize && translator_.transparent()) {
         buffer_[count_++] = byte;
     } else {
         append(translator_.put(byte));

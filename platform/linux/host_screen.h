@@ -90,8 +90,9 @@ private:
     // The count at which the clock is looked at next: every kClockEvery
     // bytes of a gathering.
     size_t clockAt_ = 0;
-    // put() takes a byte the fast way while count_ is below this: none is
-    // held, the buffer keeps room and no clock look is due. 0 while the
+    // put() takes a byte the fast way while count_ is below this: the
+    // translator is outside any sequence, the buffer keeps room and no
+    // clock look is due. 0 while the
     // buffer is empty, so the first byte of a gathering notes its time.
     size_t fastUntil_ = 0;
     int error_ = 0;

@@ -6,6 +6,10 @@ namespace tavlin {
 
 namespace {
 
+// colourArguments_ while the parameter that names a colour's form is next.
+constexpr uint8_t kSelector = 0xFF;
+constexpr uint16_t kValueLimit = 9999;
+
 ScreenBytes bytesOf(const char* text)
 {
     ScreenBytes out{0, {}};
@@ -46,10 +50,15 @@ ScreenBytes ScreenTranslator::put(uint8_t byte)
             return ScreenBytes{0, {}};
         case kEsc:
             return bytesOf(kEsc); // the held one goes; the new one waits
+        case '[':
+            startControl();
+            return bytesOf(kEsc, byte, 0, 2);
         default:
             state_ = State::Ground;
             return bytesOf(kEsc, byte, 0, 2);
         }
+    case State::Control:
+        return control(byte);
     case State::EscapeG:
         switch (byte) {
         case '4':
@@ -71,6 +80,94 @@ ScreenBytes ScreenTranslator::put(uint8_t byte)
     return ScreenBytes{0, {}};
 }
 
+void ScreenTranslator::startControl()
+{
+    state_ = State::Control;
+    kind_ = Kind::Rendition;
+    started_ = false;
+    digits_ = false;
+    subParameter_ = false;
+    value_ = 0;
+    colourArguments_ = 0;
+    resetsIntensity_ = false;
+    modeSeen_ = 0;
+}
+
+ScreenBytes ScreenTranslator::control(uint8_t byte)
+{
+    if (byte == kEsc) {
+        state_ = State::Escape; // the terminal drops the sequence too
+        return ScreenBytes{0, {}};
+    }
+    if (byte == kCan || byte == kSub || byte >= 0x80) {
+        state_ = State::Ground;
+        return bytesOf(byte);
+    }
+    if (byte < 0x20 || byte == 0x7F) {
+        return bytesOf(byte); // done by the terminal inside the sequence
+    }
+    const bool first = !started_;
+    started_ = true;
+    if (byte >= '0' && byte <= '9') {
+        if (!subParameter_) {
+            const uint32_t value = value_ * 10u + static_cast<uint32_t>(byte - '0');
+            value_ = static_cast<uint16_t>(value < kValueLimit ? value : kValueLimit);
+            digits_ = true;
+        }
+    } else if (byte == ':') {
+        subParameter_ = true;
+    } else if (byte == ';') {
+        endParameter();
+    } else if (byte >= '<' && byte <= '?') {
+        kind_ = first && byte == '?' ? Kind::Private : Kind::Other;
+    } else if (byte < 0x30) {
+        kind_ = Kind::Other; // an intermediate byte
+    } else {
+        return finishControl(byte);
+    }
+    return bytesOf(byte);
+}
+
+void ScreenTranslator::endParameter()
+{
+    const uint16_t value = digits_ ? value_ : 0; // an empty one counts as 0
+    if (kind_ == Kind::Rendition) {
+        if (colourArguments_ == kSelector) {
+            colourArguments_ = value == 5 ? 1 : value == 2 ? 3 : 0;
+        } else if (colourArguments_ != 0) {
+            --colourArguments_;
+        } else if (!subParameter_ && (value == 38 || value == 48 || value == 58)) {
+            colourArguments_ = kSelector;
+        } else if (value == 0 || value == 22) {
+            resetsIntensity_ = true;
+        }
+    } else if (kind_ == Kind::Private && (value == 47 || value == 1047 || value == 1049)) {
+        modeSeen_ = value;
+    }
+    digits_ = false;
+    subParameter_ = false;
+    value_ = 0;
+}
+
+ScreenBytes ScreenTranslator::finishControl(uint8_t final)
+{
+    state_ = State::Ground;
+    endParameter();
+    if (kind_ == Kind::Rendition && final == 'm' && resetsIntensity_ && halfIntensity_) {
+        ScreenBytes out = halfIntensitySequence(true);
+        for (uint8_t i = out.count; i > 0; --i) {
+            out.bytes[i] = out.bytes[i - 1];
+        }
+        out.bytes[0] = final;
+        ++out.count;
+        return out;
+    }
+    if (kind_ == Kind::Private && modeSeen_ != 0 && (final == 'h' || final == 'l')) {
+        alternateScreen_ = final == 'h' ? modeSeen_ : 0;
+    }
+    return bytesOf(final);
+}
+
 ScreenBytes ScreenTranslator::halfIntensitySequence(bool on)
 {
     return bytesOf(on ? "\x1B[2m" : "\x1B[22m");
@@ -87,6 +184,7 @@ ScreenBytes ScreenTranslator::release()
     state_ = State::Ground;
     switch (held) {
     case State::Ground:
+    case State::Control:
         break;
     case State::Escape:
         return bytesOf(kEsc);

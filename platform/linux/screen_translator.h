@@ -13,6 +13,15 @@
 // terminal, so holding it hides nothing; release() writes it raw when the
 // screen is given up.
 //
+// Control sequences (ESC "[" ... final byte) pass unchanged, but are read
+// as the terminal reads them, split or not: one that selects graphic
+// rendition and resets the intensity (no parameter, an empty one, 0 or 22;
+// colour arguments after 38, 48 and 58 do not count) is followed by ESC
+// "[2m" while the screen is at half intensity, so that received text stays
+// faint after a remote's colours. ESC, CAN or SUB ends a sequence, as on the
+// terminal. Also noted: whether the alternate screen (private modes 47,
+// 1047, 1049) was left switched on.
+//
 // The translator knows nothing of the program; it also remembers which
 // renditions it switched on, so that a screen given up early can be left
 // at normal rendition.
@@ -23,7 +32,8 @@
 namespace tavlin {
 
 // The bytes one step writes to the terminal: at most an ECMA-48 sequence
-// (ESC "[27m") or a held ESC "G" with the byte after it.
+// (ESC "[27m"), a held ESC "G" with the byte after it, or a rendition's
+// final byte with ESC "[2m" behind it.
 struct ScreenBytes {
     static constexpr uint8_t kLimit = 5;
     uint8_t count;
@@ -33,13 +43,19 @@ struct ScreenBytes {
 class ScreenTranslator {
 public:
     ScreenBytes put(uint8_t byte);
-    // The held ESC or ESC "G", raw; nothing when nothing is held.
+    // The held ESC or ESC "G", raw; nothing when nothing is held. The
+    // translator starts afresh, also after a control sequence cut short.
     ScreenBytes release();
-    bool holding() const { return state_ != State::Ground; }
+    bool holding() const { return state_ == State::Escape || state_ == State::EscapeG; }
+    // True while every byte but ESC passes as it is and changes nothing.
+    bool transparent() const { return state_ == State::Ground; }
 
     // Renditions the translated sequences left switched on.
     bool halfIntensity() const { return halfIntensity_; }
     bool reverseVideo() const { return reverseVideo_; }
+    // The private mode by which text written entered the alternate screen
+    // and has not left it; 0 when it is not on.
+    uint16_t alternateScreen() const { return alternateScreen_; }
 
     // The terminal's own sequences for each rendition, switched on or off.
     static ScreenBytes halfIntensitySequence(bool on);
@@ -50,11 +66,36 @@ private:
         Ground,
         Escape,  // ESC held
         EscapeG, // ESC "G" held
+        Control, // inside ESC "[" ... up to the final byte
     };
+    // What the control sequence read so far can still be.
+    enum class Kind : uint8_t {
+        Rendition, // parameters alone: select graphic rendition if 'm' ends it
+        Private,   // '?' first: the terminal's private modes
+        Other,     // another marker or intermediate bytes
+    };
+
+    ScreenBytes control(uint8_t byte);
+    ScreenBytes finishControl(uint8_t final);
+    void startControl();
+    void endParameter();
 
     State state_ = State::Ground;
     bool halfIntensity_ = false;
     bool reverseVideo_ = false;
+    uint16_t alternateScreen_ = 0;
+
+    // The control sequence being read.
+    Kind kind_ = Kind::Rendition;
+    bool started_ = false;      // a parameter or final byte came after ESC "["
+    bool digits_ = false;       // the parameter so far has digits
+    bool subParameter_ = false; // past a ':' in this parameter
+    uint16_t value_ = 0;
+    // Parameters still to pass over as a colour's arguments; kSelector
+    // while the one saying which form of colour is next.
+    uint8_t colourArguments_ = 0;
+    bool resetsIntensity_ = false;
+    uint16_t modeSeen_ = 0; // an alternate-screen mode among the parameters
 };
 
 } // namespace tavlin

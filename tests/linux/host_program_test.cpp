@@ -438,6 +438,26 @@ TEST_F(OnAPtyLine, TheScreensSequencesFromTheFarSideAreTranslatedToo)
     EXPECT_EQ(run.program.moreScreen(), "");
 }
 
+TEST_F(OnAPtyLine, ReceivedTextStaysFaintAfterARemotesRenditionReset)
+{
+    ASSERT_TRUE(line.ok());
+    Started run(kTavlin60, withLine());
+    ASSERT_TRUE(run.showsHelp());
+    // As `ls --color` and a coloured prompt send them; the second split so
+    // that the program sleeps inside it.
+    const std::pair<std::string, std::string> steps[] = {
+        {"a\x1B[0mb", FAINT + "a\x1B[0m" + FAINT + "b"},
+        {"\x1B[0;1;3", "\x1B[0;1;3"},
+        {"4mc\x1B[m", "4m" + FAINT + "c\x1B[m" + FAINT},
+        {"\x1B[1;31md\x1B[7me", "\x1B[1;31md\x1B[7me"},
+    };
+    for (const auto& [sent, shown] : steps) {
+        line.write(sent);
+        EXPECT_EQ(run.program.screen(shown.size()), shown) << ::testing::PrintToString(sent);
+    }
+    EXPECT_EQ(run.program.moreScreen(), "");
+}
+
 TEST_F(OnAPtyLine, ASecondProgramOnTheSameLineIsRefused)
 {
     ASSERT_TRUE(line.ok());

@@ -58,7 +58,106 @@ const Case kCases[] = {
     {"received_text", "\x1B)AB\x1B(\n\rF1\n\r\x1B)C", "\x1B[2mAB\x1B[22m\n\rF1\n\r\x1B[2mC"},
     {"trailing_esc_released_raw", "A\x1B", "A\x1B"},
     {"trailing_esc_g_released_raw", "A\x1BG", "A\x1BG"},
+    // A remote's renditions pass as they are; at full intensity nothing is
+    // added to them.
+    {"full_reset_at_full_intensity", "\x1B[0mA\x1B[mB\x1B[22m", "\x1B[0mA\x1B[mB\x1B[22m"},
+    {"control_sequences_pass", "\x1B[2J\x1B[?25l\x1B[1;34mX", "\x1B[2J\x1B[?25l\x1B[1;34mX"},
 };
+
+// At half intensity (the screen's ESC ")" first): a rendition that resets
+// the intensity is followed by faint again; any other passes unchanged.
+const Case kFaintCases[] = {
+    {"reset_all", "\x1B[0mA", "\x1B[0m\x1B[2mA"},
+    {"no_parameter", "\x1B[mA", "\x1B[m\x1B[2mA"},
+    {"empty_parameter_first", "\x1B[;1mA", "\x1B[;1m\x1B[2mA"},
+    {"empty_parameter_last", "\x1B[1;mA", "\x1B[1;m\x1B[2mA"},
+    {"reset_bold_blue", "\x1B[0;1;34mA", "\x1B[0;1;34m\x1B[2mA"},
+    {"normal_intensity", "\x1B[22mA", "\x1B[22m\x1B[2mA"},
+    {"leading_zeros", "\x1B[00;022mA", "\x1B[00;022m\x1B[2mA"},
+    {"two_in_a_row", "\x1B[0m\x1B[0m", "\x1B[0m\x1B[2m\x1B[0m\x1B[2m"},
+    {"bold_alone", "\x1B[1mA", "\x1B[1mA"},
+    {"colour_alone", "\x1B[31;44mA", "\x1B[31;44mA"},
+    {"reverse_alone", "\x1B[7mA\x1B[27m", "\x1B[7mA\x1B[27m"},
+    {"underline_off_is_24", "\x1B[24mA", "\x1B[24mA"},
+    {"indexed_colour_0", "\x1B[38;5;0mA", "\x1B[38;5;0mA"},
+    {"indexed_background_22", "\x1B[48;5;22mA", "\x1B[48;5;22mA"},
+    {"direct_colour_zeros", "\x1B[38;2;0;0;0mA", "\x1B[38;2;0;0;0mA"},
+    {"underline_colour", "\x1B[58;5;0mA", "\x1B[58;5;0mA"},
+    {"colour_then_reset", "\x1B[38;5;9;0mA", "\x1B[38;5;9;0m\x1B[2mA"},
+    {"direct_colour_then_reset", "\x1B[38;2;1;2;3;22mA", "\x1B[38;2;1;2;3;22m\x1B[2mA"},
+    {"colon_colour", "\x1B[38:5:0mA", "\x1B[38:5:0mA"},
+    {"colon_colour_then_reset", "\x1B[38:2::0:0:0;0mA", "\x1B[38:2::0:0:0;0m\x1B[2mA"},
+    {"huge_parameter", "\x1B[1000000000mA", "\x1B[1000000000mA"},
+    {"private_marker", "\x1B[?0mA", "\x1B[?0mA"},
+    {"greater_marker", "\x1B[>4;0mA", "\x1B[>4;0mA"},
+    {"intermediate_byte", "\x1B[0 mA", "\x1B[0 mA"},
+    {"other_final_byte", "\x1B[0JA\x1B[0K", "\x1B[0JA\x1B[0K"},
+    {"control_byte_inside", "\x1B[0\r\nmA", "\x1B[0\r\nm\x1B[2mA"},
+    {"cancelled", "\x1B[0\x18mA", "\x1B[0\x18mA"},
+    {"substituted", "\x1B[0\x1AmA", "\x1B[0\x1AmA"},
+    {"esc_starts_afresh", "\x1B[1\x1B[0mA", "\x1B[1\x1B[0m\x1B[2mA"},
+    {"screen_sequence_inside", "\x1B[1\x1B(mA", "\x1B[1\x1B[22mmA"},
+    {"high_byte_ends_it", "\x1B[0\xC3mA", "\x1B[0\xC3mA"},
+    {"after_full_intensity_nothing", "\x1B(\x1B[0mA", "\x1B[22m\x1B[0mA"},
+    {"trailing_sequence", "A\x1B[0", "A\x1B[0"},
+};
+
+class FaintAfterReset : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FaintAfterReset, SplitAtEveryPoint)
+{
+    const std::string in = "\x1B)" + GetParam().in;
+    const std::string out = "\x1B[2m" + GetParam().out;
+    for (size_t cut = 0; cut <= in.size(); ++cut) {
+        ScreenTranslator screen;
+        const std::string first = put(screen, in.substr(0, cut));
+        const std::string second = put(screen, in.substr(cut));
+        EXPECT_EQ(first + second + release(screen), out) << "cut at " << cut;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screen, FaintAfterReset, ::testing::ValuesIn(kFaintCases),
+                         [](const ::testing::TestParamInfo<Case>& c) { return c.param.name; });
+
+TEST(ScreenTranslator, OutsideSequencesItIsTransparent)
+{
+    ScreenTranslator screen;
+    EXPECT_TRUE(screen.transparent());
+    put(screen, "\x1B");
+    EXPECT_FALSE(screen.transparent());
+    put(screen, "[1;");
+    EXPECT_FALSE(screen.transparent());
+    EXPECT_FALSE(screen.holding()); // the sequence's bytes went out as they came
+    put(screen, "m");
+    EXPECT_TRUE(screen.transparent());
+    put(screen, "\x1B[3");
+    EXPECT_EQ(release(screen), "");
+    EXPECT_TRUE(screen.transparent());
+    EXPECT_EQ(put(screen, ")"), ")");
+}
+
+TEST(ScreenTranslator, NotesTheAlternateScreenLeftOn)
+{
+    const struct {
+        const char* text;
+        uint16_t mode;
+    } cases[] = {
+        {"\x1B[?1049h", 1049},
+        {"\x1B[?1;1047h", 1047},
+        {"\x1B[?47h", 47},
+        {"\x1B[?1049h\x1B[?1049l", 0},
+        {"\x1B[?1049h\x1B[?47l", 0},
+        {"\x1B[?1049", 0},      // not ended
+        {"\x1B[1049h", 0},      // not a private mode
+        {"\x1B[?1049\x18h", 0}, // cancelled
+        {"\x1B[?25;1000h", 0},
+    };
+    for (const auto& c : cases) {
+        ScreenTranslator screen;
+        put(screen, c.text);
+        EXPECT_EQ(screen.alternateScreen(), c.mode) << ::testing::PrintToString(std::string(c.text));
+    }
+}
 
 class Translation : public ::testing::TestWithParam<Case> {};
 
