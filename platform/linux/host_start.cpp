@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "platform/linux/drive_a.h"
 #include "platform/linux/loopback_line.h"
+#include "platform/linux/tty_device.h"
 #include "platform/linux/tty_line.h"
 
 namespace tavlin {
@@ -71,6 +73,31 @@ bool sameDevice(int a, int b)
     struct stat second {};
     return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_rdev == second.st_rdev &&
            S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode);
+}
+
+// The terminal each descriptor leads to, as the kernel names it: also
+// through /dev/tty, /proc/self/fd or a second node of the same device.
+bool sameTerminal(int a, int b)
+{
+    uint32_t first = 0;
+    uint32_t second = 0;
+    if (tty_device::readTerminalNumber(a, first) == 0 && tty_device::readTerminalNumber(b, second) == 0) {
+        return first == second;
+    }
+    return sameDevice(a, b);
+}
+
+// A LINE that is the user's own terminal, in any spelling: the terminal at
+// standard input or output, or the controlling one (/dev/tty). Asked before
+// anything is set on the device, so that it is left as it was.
+const char* refuseUsersTerminal(int fd)
+{
+    pid_t session = 0;
+    const bool controlling = ioctl(fd, TIOCGSID, &session) == 0 && session == getsid(0);
+    if (controlling || sameTerminal(fd, HostMachine::kInputFd) || sameTerminal(fd, HostMachine::kOutputFd)) {
+        return "is the terminal tavlin runs in";
+    }
+    return nullptr;
 }
 
 // The terminal at fd opened once more, non-blocking: the flag then belongs
@@ -134,14 +161,9 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
         line = std::make_unique<LoopbackLine>();
     } else {
         std::string error;
-        std::unique_ptr<TtyLine> device = TtyLine::open(linePath, error);
+        std::unique_ptr<TtyLine> device = TtyLine::open(linePath, error, refuseUsersTerminal);
         if (!device) {
             fail(name, linePath, error);
-        }
-        if (sameDevice(device->pollFd(), HostMachine::kInputFd) ||
-            sameDevice(device->pollFd(), HostMachine::kOutputFd)) {
-            device->close();
-            fail(name, linePath, "is the terminal tavlin runs in");
         }
         line = std::move(device);
     }

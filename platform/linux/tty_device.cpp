@@ -71,6 +71,16 @@ int readOverrunCount(int fd, uint32_t& count)
     return 0;
 }
 
+int readTerminalNumber(int fd, uint32_t& number)
+{
+    unsigned int device = 0;
+    if (ioctl(fd, TIOCGDEV, &device) != 0) {
+        return errno;
+    }
+    number = device;
+    return 0;
+}
+
 int setExclusive(int fd, bool exclusive)
 {
     return result(ioctl(fd, exclusive ? TIOCEXCL : TIOCNXCL));

@@ -21,6 +21,10 @@ int changeModemLines(int fd, const ModemLineChange& change);
 // count that only grows (and wraps). ENOTTY or EINVAL: not kept.
 int readOverrunCount(int fd, uint32_t& count);
 
+// TIOCGDEV: the number of the terminal the descriptor leads to, also
+// through /dev/tty or /dev/console, which have numbers of their own.
+int readTerminalNumber(int fd, uint32_t& number);
+
 // TIOCEXCL / TIOCNXCL: further opens are refused (except to root).
 int setExclusive(int fd, bool exclusive);
 // TIOCGEXCL.

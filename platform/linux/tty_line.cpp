@@ -45,25 +45,27 @@ int fail(int fd, std::string& error, const char* reason)
 
 } // namespace
 
-TtyLine::TtyLine(std::string path) : path_(std::move(path)) {}
+TtyLine::TtyLine(std::string path, Refusal refused) : path_(std::move(path)), refused_(refused) {}
 
 TtyLine::~TtyLine()
 {
     close();
 }
 
-std::unique_ptr<TtyLine> TtyLine::open(const char* path, std::string& error)
+std::unique_ptr<TtyLine> TtyLine::open(const char* path, std::string& error, Refusal refused)
 {
-    const int fd = openDevice(path, true, error);
+    DeviceTermios found{};
+    const int fd = openDevice(path, true, refused, error, found);
     if (fd < 0) {
         return nullptr;
     }
-    std::unique_ptr<TtyLine> line(new TtyLine(path));
-    line->adopt(fd, true);
+    std::unique_ptr<TtyLine> line(new TtyLine(path, refused));
+    line->adopt(fd, true, found);
     return line;
 }
 
-int TtyLine::openDevice(const char* path, bool receiverEnabled, std::string& error)
+int TtyLine::openDevice(const char* path, bool receiverEnabled, Refusal refused, std::string& error,
+                        DeviceTermios& found)
 {
     const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -74,26 +76,30 @@ int TtyLine::openDevice(const char* path, bool receiverEnabled, std::string& err
     if (isatty(fd) == 0) {
         return fail(fd, error, kNotATerminal);
     }
+    if (const char* reason = refused != nullptr ? refused(fd) : nullptr) {
+        return fail(fd, error, reason);
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         return fail(fd, error, errno == EWOULDBLOCK ? kInUse : std::strerror(errno));
     }
-    int result = tty_device::setExclusive(fd, true);
-    DeviceTermios termios{};
+    int result = tty_device::readTermios(fd, found);
     if (result == 0) {
-        result = tty_device::readTermios(fd, termios);
+        result = tty_device::setExclusive(fd, true);
     }
     if (result == 0) {
-        result = tty_device::writeTermios(fd, withRawMode(termios, receiverEnabled));
+        result = tty_device::writeTermios(fd, withRawMode(found, receiverEnabled));
     }
     if (result != 0) {
+        tty_device::setExclusive(fd, false);
         return fail(fd, error, std::strerror(result));
     }
     return fd;
 }
 
-void TtyLine::adopt(int fd, bool receiverEnabled)
+void TtyLine::adopt(int fd, bool receiverEnabled, const DeviceTermios& found)
 {
     fd_ = fd;
+    found_ = found;
     modemLinesKept_ = true;
     receiverOnDevice_ = receiverEnabled;
     decoder_.reset();
@@ -388,12 +394,13 @@ void TtyLine::retryOpen()
     }
     const bool receiverEnabled = !controlSet_ || control_.receiverEnabled;
     std::string error;
-    const int fd = openDevice(path_.c_str(), receiverEnabled, error);
+    DeviceTermios found{};
+    const int fd = openDevice(path_.c_str(), receiverEnabled, refused_, error, found);
     if (fd < 0) {
         retryAtNanos_ = now + kReopenIntervalNanos;
         return;
     }
-    adopt(fd, receiverEnabled);
+    adopt(fd, receiverEnabled, found);
     if (formatSet_) {
         applyFormatToDevice();
     }
@@ -407,6 +414,9 @@ void TtyLine::release()
     if (fd_ < 0) {
         return;
     }
+    // As it was found; a device that has gone takes nothing, which is as
+    // good.
+    tty_device::writeTermios(fd_, found_);
     tty_device::setExclusive(fd_, false);
     flock(fd_, LOCK_UN);
     ::close(fd_);

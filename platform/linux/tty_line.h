@@ -1,8 +1,10 @@
 // The line controller's far side on a real terminal device: a serial port
 // or the slave side of a pseudo-terminal.
 //
-// The device is opened without becoming the controlling terminal, locked
-// for the run (flock and exclusive mode) and put in raw mode. Line format,
+// The device is opened without becoming the controlling terminal, looked
+// at (a device the caller refuses is closed untouched), locked for the run
+// (flock and exclusive mode) and put in raw mode; the settings found there
+// are given back when it is closed. Line format,
 // receiver enable and modem lines follow the controller at once; a setting
 // the device refuses leaves it as it was, and a device without modem lines
 // keeps them in the model only.
@@ -31,6 +33,7 @@
 #include "platform/linux/parity_mark_decoder.h"
 #include "platform/linux/receive_queue.h"
 #include "platform/linux/transmit_queue.h"
+#include "platform/linux/tty_settings.h"
 
 namespace tavlin {
 
@@ -49,10 +52,15 @@ public:
     // At close: how long to wait for the output in all.
     static constexpr int kCloseFlushMillis = 5000;
 
+    // Looks at a terminal device just opened, before anything is set on it:
+    // the reason to refuse it, or null.
+    using Refusal = const char* (*)(int fd);
+
     // Opens, locks and sets up the device at `path`. On failure returns null
     // with `error` set to a short reason for "tavlin60: PATH: reason":
-    // strerror's text, "not a terminal device" or "in use by another program".
-    static std::unique_ptr<TtyLine> open(const char* path, std::string& error);
+    // strerror's text, "not a terminal device", "in use by another program"
+    // or what `refused` says. The same look is taken at every reopen.
+    static std::unique_ptr<TtyLine> open(const char* path, std::string& error, Refusal refused = nullptr);
 
     ~TtyLine() override;
     TtyLine(const TtyLine&) = delete;
@@ -82,11 +90,13 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    explicit TtyLine(std::string path);
+    TtyLine(std::string path, Refusal refused);
 
-    // Open, lock, raw mode; the descriptor or -1 with `error` set.
-    static int openDevice(const char* path, bool receiverEnabled, std::string& error);
-    void adopt(int fd, bool receiverEnabled);
+    // Open, look, lock, raw mode; the descriptor or -1 with `error` set, and
+    // the settings the device had.
+    static int openDevice(const char* path, bool receiverEnabled, Refusal refused, std::string& error,
+                          DeviceTermios& found);
+    void adopt(int fd, bool receiverEnabled, const DeviceTermios& found);
     void applyFormatToDevice();
     void applyReceiverToDevice();
     void applyModemLinesToDevice();
@@ -98,8 +108,11 @@ private:
     void release();
 
     std::string path_;
+    Refusal refused_;
     int fd_ = -1;
     bool closed_ = false;
+    // The device's settings when it was opened, given back at release.
+    DeviceTermios found_{};
 
     // What the controller asked for last, re-applied after a reopen.
     LineFormat format_{};

@@ -361,6 +361,47 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"stdout_not_a_tty", {}, "", "/dev/null", "tavlin60: standard output: not a terminal\n"}),
     [](const ::testing::TestParamInfo<Refusal>& r) { return r.param.name; });
 
+struct OwnTerminal {
+    const char* name;
+    // The LINE argument; empty for the terminal's own path, as $(tty) gives it.
+    std::string line;
+};
+
+void PrintTo(const OwnTerminal& value, std::ostream* out) { *out << value.name; }
+
+class OwnTerminalAsLine : public ::testing::TestWithParam<OwnTerminal> {};
+
+TEST_P(OwnTerminalAsLine, IsRefusedWithTheTerminalUntouched)
+{
+    PtyProgram::Options options;
+    options.stderrToPipe = true;
+    // The test's terminal is made before the program starts; its path is
+    // found in the child by the shell, as a user's $(tty) would be.
+    std::string program = TAVLIN60_PATH;
+    if (GetParam().line.empty()) {
+        program = "/bin/sh";
+        options.arguments = {"-c", "exec \"$0\" \"$(tty)\"", TAVLIN60_PATH};
+    } else {
+        options.arguments = {GetParam().line};
+    }
+    PtyProgram run(program.c_str(), options);
+    ASSERT_TRUE(run.started());
+    const int status = run.waitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::string spelled = GetParam().line.empty() ? run.console().path() : GetParam().line;
+    EXPECT_EQ(run.errors(), "tavlin60: " + spelled + ": is the terminal tavlin runs in\n");
+    EXPECT_EQ(run.moreScreen(), "");
+    EXPECT_TRUE(sameModes(run.modes(), run.modesBefore()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, OwnTerminalAsLine,
+                         ::testing::Values(OwnTerminal{"its_own_path", ""}, OwnTerminal{"dev_tty", "/dev/tty"},
+                                           OwnTerminal{"dev_stdin", "/dev/stdin"},
+                                           OwnTerminal{"dev_fd_0", "/dev/fd/0"},
+                                           OwnTerminal{"proc_self_fd_1", "/proc/self/fd/1"}),
+                         [](const ::testing::TestParamInfo<OwnTerminal>& which) { return which.param.name; });
+
 // A second pseudo-terminal as LINE: the test is the far side.
 class OnAPtyLine : public ::testing::Test {
 protected:
@@ -457,6 +498,41 @@ TEST_F(OnAPtyLine, ReceivedTextStaysFaintAfterARemotesRenditionReset)
     }
     EXPECT_EQ(run.program.moreScreen(), "");
 }
+
+struct WayOut {
+    const char* name;
+    int signal; // 0: ESC
+};
+
+void PrintTo(const WayOut& value, std::ostream* out) { *out << value.name; }
+
+class LineSettingsAtTheEnd : public OnAPtyLine, public ::testing::WithParamInterface<WayOut> {};
+
+TEST_P(LineSettingsAtTheEnd, AreAsTheProgramFoundThem)
+{
+    ASSERT_TRUE(line.ok());
+    const termios found = line.modes();
+    {
+        Started run(kTavlin60, withLine());
+        ASSERT_TRUE(run.showsHelp());
+        ASSERT_FALSE(sameModes(line.modes(), found)); // raw, 300 bit/s
+        if (GetParam().signal == 0) {
+            run.program.type("\x1B");
+            EXPECT_EQ(run.program.waitExit(), 0);
+        } else {
+            kill(run.program.pid(), GetParam().signal);
+            const int status = run.program.waitExit();
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+        }
+        EXPECT_TRUE(sameModes(run.program.modes(), run.program.modesBefore()));
+    }
+    EXPECT_TRUE(sameModes(line.modes(), found));
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, LineSettingsAtTheEnd,
+                         ::testing::Values(WayOut{"Esc", 0}, WayOut{"SIGTERM", SIGTERM}, WayOut{"SIGHUP", SIGHUP}),
+                         [](const ::testing::TestParamInfo<WayOut>& which) { return which.param.name; });
 
 TEST_F(OnAPtyLine, ASecondProgramOnTheSameLineIsRefused)
 {
