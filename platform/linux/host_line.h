@@ -30,6 +30,9 @@ public:
     // At exit, after the program's last command write: flushes, gives the
     // device up (the lock goes with it) and closes it.
     virtual void close() = 0;
+    // From a fault's handler, with the run in any state: gives back what the
+    // device had when it was opened, with async-signal-safe calls only.
+    virtual void giveBackFromSignal() {}
     // Wire::nextEvent gives the next time the line wants handle(0) called
     // (a character arriving on the loopback plug, an open to retry), in
     // CLOCK_MONOTONIC nanoseconds.

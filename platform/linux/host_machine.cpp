@@ -13,6 +13,9 @@ namespace tavlin {
 
 namespace {
 
+// The one machine of the process, for a fault's handler.
+HostMachine* volatile gMachine = nullptr;
+
 timespec spanOf(uint64_t nanos)
 {
     timespec span{};
@@ -29,6 +32,18 @@ HostMachine::HostMachine(uint16_t controllerBase, HostResources resources)
       editor_(*this), screen_(resources.screenFd, clock_, &SignalWatch::ending), files_(resources.files), signals_(resources.signals),
       input_(resources.input), output_(resources.output)
 {
+    gMachine = this;
+    SignalWatch::setFaultGiveBack(&HostMachine::giveBackFromFault);
+}
+
+void HostMachine::giveBackFromFault()
+{
+    HostMachine* machine = gMachine;
+    if (machine == nullptr || machine->ending_) {
+        return;
+    }
+    machine->screen_.giveBackFromSignal();
+    machine->line_->giveBackFromSignal();
 }
 
 Platform HostMachine::platform()

@@ -101,6 +101,8 @@ private:
     // Output flushed as far as the terminal takes it, the line off and
     // closed, the terminal modes back.
     void giveBack(bool normalRendition);
+    // A fault's give-back: the screen's rendition and the line's settings.
+    static void giveBackFromFault();
 
     const char* name_;
     MonotonicClock clock_;

@@ -103,6 +103,27 @@ HostScreen::FlushResult HostScreen::flush()
     return result;
 }
 
+void HostScreen::giveBackFromSignal() const
+{
+    // What is gathered is dropped: the fault may have come in the middle of
+    // a flush. Where something was still gathered, the terminal may not
+    // have the renditions the translator knows of, so both are switched off.
+    const bool unsure = count_ != 0;
+    const ScreenBytes off[2] = {
+        unsure || translator_.halfIntensity() ? ScreenTranslator::halfIntensitySequence(false) : ScreenBytes{},
+        unsure || translator_.reverseVideo() ? ScreenTranslator::reverseVideoSequence(false) : ScreenBytes{}};
+    uint8_t bytes[2 * ScreenBytes::kLimit];
+    size_t count = 0;
+    for (const ScreenBytes& sequence : off) {
+        for (uint8_t i = 0; i < sequence.count; ++i) {
+            bytes[count++] = sequence.bytes[i];
+        }
+    }
+    if (count != 0) {
+        (void)!write(fd_, bytes, count);
+    }
+}
+
 void HostScreen::finish(bool normalRendition, uint64_t limitNanos)
 {
     append(translator_.release());

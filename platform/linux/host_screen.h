@@ -64,6 +64,9 @@ public:
     // normalRendition, renditions the screen switched on are switched off.
     // Waits for the terminal no longer than limitNanos in all; errors end it.
     void finish(bool normalRendition, uint64_t limitNanos);
+    // From a fault's handler: the renditions switched off, in one write that
+    // does not wait. Async-signal-safe.
+    void giveBackFromSignal() const;
 
     int error() const { return error_; }
     int fd() const { return fd_; }

@@ -11,8 +11,19 @@ namespace tavlin {
 
 namespace {
 
+// Taken over whatever they were set to at the start.
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
+// The other signals whose default ends the process and that can come from
+// outside; the real-time ones are added at run time.
+constexpr int kOtherEndingSignals[] = {
+    SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
+SignalWatch::FaultGiveBack volatile gFaultGiveBack = nullptr;
 
 volatile sig_atomic_t gPending = 0;
 volatile sig_atomic_t gStepAside = 0;
@@ -52,6 +63,9 @@ void onJobSignal(int signal)
 
 void onFault(int signal)
 {
+    if (const SignalWatch::FaultGiveBack giveBack = gFaultGiveBack) {
+        giveBack();
+    }
     RawTerminal::restoreAllFromSignal();
     // SA_RESETHAND has put the default action back and SA_NODEFER lets the
     // signal through at once, also one sent by kill() that would not recur
@@ -91,18 +105,46 @@ bool SignalWatch::install(std::string& error)
     writeFd_ = fds[1];
     gWakeFd = fds[1];
 
+    // Every ending signal; one held while another's handler runs.
+    sigset_t endingSet;
+    sigemptyset(&endingSet);
+    for (const int signal : kEndingSignals) {
+        sigaddset(&endingSet, signal);
+    }
+    for (const int signal : kOtherEndingSignals) {
+        sigaddset(&endingSet, signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        sigaddset(&endingSet, signal);
+    }
     struct sigaction ending {};
     ending.sa_handler = onEndingSignal;
-    sigemptyset(&ending.sa_mask);
-    for (const int signal : kEndingSignals) {
-        sigaddset(&ending.sa_mask, signal);
-    }
+    ending.sa_mask = endingSet;
     ending.sa_flags = 0; // no SA_RESTART: blocked writes must give way
-    for (const int signal : kEndingSignals) {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&endingSet, signal) != 1) {
+            continue;
+        }
+        bool always = false;
+        for (const int taken : kEndingSignals) {
+            always = always || taken == signal;
+        }
+        struct sigaction was {};
+        if (sigaction(signal, nullptr, &was) != 0 || (!always && was.sa_handler == SIG_IGN)) {
+            continue;
+        }
         if (sigaction(signal, &ending, nullptr) != 0) {
             error = strerror(errno);
             return false;
         }
+    }
+
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (sigaction(SIGPIPE, &ignore, nullptr) != 0) {
+        error = strerror(errno);
+        return false;
     }
 
     // SIGCONT continues the process even where it is ignored, so the run
@@ -174,6 +216,11 @@ void SignalWatch::stopHere()
     // process stops here until SIGCONT.
     raise(SIGTSTP);
     sigaction(SIGTSTP, &mine, nullptr);
+}
+
+void SignalWatch::setFaultGiveBack(FaultGiveBack giveBack)
+{
+    gFaultGiveBack = giveBack;
 }
 
 void SignalWatch::dieOf(int signal)

@@ -1,19 +1,26 @@
 // Signals on the Linux host.
 //
-// SIGTERM, SIGHUP, SIGINT and SIGQUIT end the run in order: the handler only
-// notes the signal and wakes the machine through a pipe, and the machine,
-// at its next step, gives the terminal and the line back and then dies of
-// the same signal (dieOf), so that its exit status tells which one it was.
-// Their handlers do not restart system calls, so a write the terminal does
-// not take cannot hold the end back.
+// Every signal whose default is to end the process ends the run in order:
+// SIGTERM, SIGHUP, SIGINT, SIGQUIT, and the others that can come from
+// outside (timers, limits, SIGUSR1 and SIGUSR2, SIGIO, SIGPWR, the real-time
+// signals). The handler only notes the signal and wakes the machine through
+// a pipe, and the machine, at its next step, gives the terminal and the line
+// back and then dies of the same signal (dieOf), so that its exit status
+// tells which one it was. Their handlers do not restart system calls, so a
+// write the terminal does not take cannot hold the end back. Of these, one
+// that was ignored when the run began stays ignored, except the first four.
+//
+// SIGPIPE is ignored: a screen or line that is gone is an error of the
+// write, which the machine handles, not a reason to end.
 //
 // SIGTSTP asks the run to step aside for a while and SIGCONT says that it
 // runs again: these handlers too only note the signal and wake the machine,
 // which gives the terminal back, stops (stopHere), and takes it again. A
 // SIGTSTP that was ignored when the run began stays ignored.
 //
-// SIGSEGV, SIGBUS, SIGABRT and SIGFPE are faults: the handler restores the
-// user's terminal at once and the signal takes its default action.
+// SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP and SIGSYS are faults:
+// the handler gives back at once what it safely can (the fault give-back,
+// then the user's terminal's modes) and the signal takes its default action.
 #pragma once
 
 #include <signal.h>
@@ -48,6 +55,11 @@ public:
     // Stops the process as SIGTSTP does by default; comes back once it is
     // continued, or at once where no shell could continue it.
     static void stopHere();
+
+    // What a fault's handler calls first, or null: async-signal-safe calls
+    // only.
+    using FaultGiveBack = void (*)();
+    static void setFaultGiveBack(FaultGiveBack giveBack);
 
     // Default action for the signal, then the signal itself. Comes back only
     // for a signal whose default is to do nothing.

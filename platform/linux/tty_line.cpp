@@ -423,6 +423,15 @@ void TtyLine::release()
     fd_ = -1;
 }
 
+void TtyLine::giveBackFromSignal()
+{
+    const int fd = fd_;
+    if (fd >= 0) {
+        tty_device::writeTermios(fd, found_);
+        tty_device::setExclusive(fd, false);
+    }
+}
+
 void TtyLine::close()
 {
     if (closed_) {

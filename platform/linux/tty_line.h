@@ -82,6 +82,7 @@ public:
     void handle(short revents) override;
     void flushOutput() override;
     void close() override;
+    void giveBackFromSignal() override;
 
     // False while the device is away (and after close).
     bool connected() const { return fd_ >= 0; }

@@ -531,7 +531,8 @@ TEST_P(LineSettingsAtTheEnd, AreAsTheProgramFoundThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, LineSettingsAtTheEnd,
-                         ::testing::Values(WayOut{"Esc", 0}, WayOut{"SIGTERM", SIGTERM}, WayOut{"SIGHUP", SIGHUP}),
+                         ::testing::Values(WayOut{"Esc", 0}, WayOut{"SIGTERM", SIGTERM}, WayOut{"SIGHUP", SIGHUP},
+                                           WayOut{"SIGUSR1", SIGUSR1}, WayOut{"SIGSEGV", SIGSEGV}),
                          [](const ::testing::TestParamInfo<WayOut>& which) { return which.param.name; });
 
 TEST_F(OnAPtyLine, ASecondProgramOnTheSameLineIsRefused)

@@ -120,5 +120,68 @@ INSTANTIATE_TEST_SUITE_P(Everywhere, EndingSignals, ::testing::Combine(::testing
                              return std::string(std::get<0>(which.param).name) + "_" + std::get<1>(which.param).name;
                          });
 
+// Every other signal whose default ends the process: those that come from
+// outside end the run in order as the four do, the faults give back what
+// they can at once; either way the terminal gets its modes and normal
+// rendition back and the line its settings, and the process ends by that
+// signal.
+const SignalCase kFatalSignals[] = {
+    {"SIGSEGV", SIGSEGV},     {"SIGBUS", SIGBUS},       {"SIGABRT", SIGABRT},     {"SIGFPE", SIGFPE},
+    {"SIGILL", SIGILL},       {"SIGTRAP", SIGTRAP},     {"SIGSYS", SIGSYS},       {"SIGALRM", SIGALRM},
+    {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},     {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ},
+    {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},     {"SIGIO", SIGIO},         {"SIGPWR", SIGPWR},
+    {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN", SIGRTMIN},   {"SIGRTMIN_1", SIGRTMIN + 1},
+    {"SIGRTMAX", SIGRTMAX},
+};
+
+class FatalSignals : public ::testing::TestWithParam<SignalCase> {
+protected:
+    FatalSignals() : line(drive / "line") {}
+
+    ScratchDir drive;
+    LinkedLine line;
+};
+
+TEST_P(FatalSignals, GiveTheTerminalAndTheLineBackAndEndByTheSignal)
+{
+    const int signal = GetParam().signal;
+    ASSERT_TRUE(line.ok());
+    const termios lineFound = line.pty().modes();
+    ProgramRun run(TAVLIN60_PATH, onLine(drive, line));
+    ASSERT_TRUE(run.showsHelp());
+    line.send("text");
+    ASSERT_TRUE(run.shows(FAINT + "text"));
+    // Asleep, all written: a fault in the middle of a flush switches off
+    // every rendition, since it cannot know what the terminal has.
+    ASSERT_TRUE(fallsAsleep(run.program().pid()));
+
+    kill(run.program().pid(), signal);
+    const int status = run.program().waitExit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(run.program().moreScreen(), NORMAL);
+    EXPECT_TRUE(sameModes(run.program().modes(), run.program().modesBefore()));
+    EXPECT_TRUE(lineIsFree(line.path()));
+    EXPECT_TRUE(sameModes(line.pty().modes(), lineFound));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FatalSignals, ::testing::ValuesIn(kFatalSignals),
+                         [](const ::testing::TestParamInfo<SignalCase>& which) { return which.param.name; });
+
+TEST(BrokenPipe, IsNoReasonToEnd)
+{
+    ScratchDir drive;
+    LinkedLine line(drive / "line");
+    ASSERT_TRUE(line.ok());
+    ProgramRun run(TAVLIN60_PATH, onLine(drive, line));
+    ASSERT_TRUE(run.showsHelp());
+    kill(run.program().pid(), SIGPIPE);
+    line.send("text");
+    EXPECT_TRUE(run.shows(FAINT + "text"));
+    run.type("k");
+    EXPECT_EQ(line.receive(1), "k");
+    EXPECT_TRUE(run.leaves());
+}
+
 } // namespace
 } // namespace tavlin::testing::robust
