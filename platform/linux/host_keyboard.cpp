@@ -90,4 +90,12 @@ void HostKeyboard::flush()
     tcflush(fd_, TCIFLUSH);
 }
 
+void HostKeyboard::type(const KeyCode* codes, uint8_t count)
+{
+    for (uint8_t i = 0; i < count && count_ < kQueueLimit; ++i) {
+        queue_[(head_ + count_) % kQueueLimit] = codes[i];
+        ++count_;
+    }
+}
+
 } // namespace tavlin

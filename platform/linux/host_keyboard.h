@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "platform/devices/keyboard_device.h"
+#include "platform/key_codes.h"
 #include "platform/linux/key_decoder.h"
 
 namespace tavlin {
@@ -50,6 +51,9 @@ public:
     // Drops every key not yet taken, decoded or not: the queue, a partial
     // sequence, and what the terminal has but was not yet read.
     void flush();
+    // Codes that go into the queue as if typed, behind those waiting; as
+    // many as it has room for.
+    void type(const KeyCode* codes, uint8_t count);
 
     uint8_t waiting() const { return count_; }
 

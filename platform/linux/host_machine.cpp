@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,9 +29,12 @@ timespec spanOf(uint64_t nanos)
 
 HostMachine::HostMachine(uint16_t controllerBase, HostResources resources)
     : name_(resources.programName), line_(std::move(resources.line)), controller_(*line_),
-      keys_(kInputFd), keyboard_(keys_), bus_(controllerBase, controller_, keyboard_, *this),
+      keys_(kInputFd), keyboard_(keys_), logPath_(resources.logPath),
+      log_(resources.logFd >= 0 ? std::make_unique<ReceiveLog>(resources.logFd, controllerBase, clock_)
+                                : nullptr),
+      bus_(controllerBase, controller_, keyboard_, *this, log_.get()),
       editor_(*this), screen_(resources.screenFd, clock_, &SignalWatch::ending), files_(resources.files), signals_(resources.signals),
-      input_(resources.input), output_(resources.output)
+      input_(resources.input), output_(resources.output), answers_(resources.answers)
 {
     gMachine = this;
     SignalWatch::setFaultGiveBack(&HostMachine::giveBackFromFault);
@@ -95,6 +99,33 @@ void HostMachine::lookForKeys()
     keys_.expire(now);
 }
 
+void HostMachine::showNotice(const char* what, const char* text)
+{
+    // The screen's buffer must be empty for it, and everything the program
+    // wrote is on the terminal before it anyway.
+    flushScreen();
+    char line[HostScreen::kNoticeLimit];
+    const int size = snprintf(line, sizeof(line), "%s: %s: %s", name_, what, text);
+    if (size > 0) {
+        screen_.notice(line, static_cast<size_t>(size) < sizeof(line) ? static_cast<size_t>(size) : sizeof(line) - 1);
+    }
+    flushScreen();
+}
+
+void HostMachine::attendLog(uint64_t now)
+{
+    if (!log_) {
+        return;
+    }
+    log_->writeIfDue(now);
+    int error = 0;
+    if (log_->takeFailure(error)) {
+        char text[128];
+        snprintf(text, sizeof(text), "%s; logging stopped", strerror(error));
+        showNotice(logPath_, text);
+    }
+}
+
 void HostMachine::flushScreen()
 {
     for (;;) {
@@ -138,6 +169,12 @@ void HostMachine::flushTypeAhead()
 {
     bus_.progress();
     keys_.flush();
+    if (!started_) {
+        // The start-up answers come after what the program drops at start,
+        // and before anything the user types from now on.
+        started_ = true;
+        keys_.type(answers_.codes, answers_.count);
+    }
 }
 
 void HostMachine::bufferedInput(LineInputRecord& record)
@@ -203,7 +240,10 @@ void HostMachine::attendSignals()
 void HostMachine::stepAside()
 {
     // The user's terminal as it was, with nothing of ours pending on it:
-    // the shell writes next.
+    // the shell writes next. The log is whole while the run is stopped.
+    if (log_) {
+        log_->writeOut();
+    }
     screen_.stepAside();
     flushScreen();
     output_.stepAside();
@@ -250,6 +290,11 @@ void HostMachine::sleepUntilSomething(Wait where)
         wakeAt = escapeAt;
         timed = true;
     }
+    uint64_t logAt = 0;
+    if (log_ && log_->deadline(logAt) && (!timed || logAt < wakeAt)) {
+        wakeAt = logAt;
+        timed = true;
+    }
     timespec limit{};
     if (timed) {
         const uint64_t now = clock_.nowNanos();
@@ -267,6 +312,7 @@ void HostMachine::sleepUntilSomething(Wait where)
     }
     line_->handle(lineSlot >= 0 && ready > 0 ? fds[lineSlot].revents : 0);
     keys_.expire(now);
+    attendLog(now);
     // Characters that reached RxD meanwhile move to the controller now, as
     // on the chip, also while the program is not looking; so a line timer
     // that has passed is not due again.
@@ -316,6 +362,9 @@ void HostMachine::giveBack(bool early)
         return;
     }
     ending_ = true;
+    if (log_) {
+        log_->writeOut();
+    }
     screen_.finish(early, kFinishNanos);
     if (early) {
         // What the program's own exit step does: DTR and RTS drop.

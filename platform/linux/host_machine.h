@@ -34,7 +34,9 @@
 #include "platform/linux/host_screen.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/raw_terminal.h"
+#include "platform/linux/receive_log.h"
 #include "platform/linux/signal_watch.h"
+#include "platform/linux/start_options.h"
 
 namespace tavlin {
 
@@ -49,6 +51,12 @@ struct HostResources {
     int screenFd;
     RawTerminal& input;  // the terminal at standard input, raw
     RawTerminal& output; // standard output's, where it is another one
+    // Keys typed for the user once the program has flushed its type-ahead
+    // at start.
+    StartUpAnswers answers;
+    // The --log file, open for appending, and its name; -1 for none.
+    int logFd;
+    const char* logPath;
 };
 
 class HostMachine final : private IdleHandler,
@@ -83,6 +91,10 @@ private:
     void echo(uint8_t byte) override;
 
     void show(uint8_t byte);
+    // One line of the host's own on the screen: "tavlin60: WHAT: TEXT".
+    void showNotice(const char* what, const char* text);
+    // Writes the log out when it is due, and tells of a failure once.
+    void attendLog(uint64_t now);
     void flushScreen();
     void waitForScreen();
     // Reads what the terminal has typed, without waiting.
@@ -110,6 +122,8 @@ private:
     Usart2651 controller_;
     HostKeyboard keys_;
     KeyboardDevice keyboard_;
+    const char* logPath_;
+    std::unique_ptr<ReceiveLog> log_; // watches the bus when there is one
     DeviceBus bus_;
     LineEditor editor_;
     HostScreen screen_;
@@ -117,6 +131,8 @@ private:
     SignalWatch& signals_;
     RawTerminal& input_;
     RawTerminal& output_;
+    StartUpAnswers answers_;
+    bool started_ = false; // the start-up flush of the type-ahead is done
     bool ending_ = false;
 };
 

@@ -25,6 +25,17 @@ void HostScreen::append(const ScreenBytes& bytes)
 
 void HostScreen::drop(size_t written)
 {
+    // What went out last tells where the cursor is.
+    const size_t keep = written < kRecent ? written : kRecent;
+    const size_t old = recentCount_ + keep > kRecent ? kRecent - keep : recentCount_;
+    for (size_t i = 0; i < old; ++i) {
+        recent_[i] = recent_[recentCount_ - old + i];
+    }
+    for (size_t i = 0; i < keep; ++i) {
+        recent_[old + i] = buffer_[written - keep + i];
+    }
+    recentCount_ = old + keep;
+
     for (size_t i = written; i < count_; ++i) {
         buffer_[i - written] = buffer_[i];
     }
@@ -156,6 +167,69 @@ void HostScreen::finish(bool normalRendition, uint64_t limitNanos)
         if (wrote > 0) {
             drop(static_cast<size_t>(wrote));
         }
+    }
+}
+
+void HostScreen::appendRaw(const char* bytes, size_t size)
+{
+    ScreenBytes chunk{0, {}};
+    for (size_t i = 0; i < size; ++i) {
+        chunk.bytes[chunk.count++] = static_cast<uint8_t>(bytes[i]);
+        if (chunk.count == ScreenBytes::kLimit || i + 1 == size) {
+            append(chunk);
+            chunk.count = 0;
+        }
+    }
+}
+
+bool HostScreen::atLineStart() const
+{
+    // After the last LF only CRs and escape sequences, which move nothing
+    // (the screen's intensity switches among them).
+    size_t at = recentCount_;
+    while (at > 0 && recent_[at - 1] != kLf) {
+        --at;
+    }
+    if (at == 0) {
+        return recentCount_ == 0; // nothing written yet, or too much since an LF
+    }
+    for (size_t i = at; i < recentCount_; ++i) {
+        if (recent_[i] == kCr) {
+            continue;
+        }
+        if (recent_[i] != kEsc || i + 1 == recentCount_) {
+            return false;
+        }
+        ++i;
+        if (recent_[i] == '[') {
+            while (i + 1 < recentCount_ && recent_[i + 1] >= 0x20 && recent_[i + 1] < 0x40) {
+                ++i;
+            }
+            ++i;
+            if (i == recentCount_) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void HostScreen::notice(const char* text, size_t size)
+{
+    if (!translator_.transparent()) {
+        append(translator_.abandon());
+    }
+    const bool half = translator_.halfIntensity();
+    if (!atLineStart()) {
+        appendRaw("\r\n", 2);
+    }
+    if (half) {
+        append(ScreenTranslator::halfIntensitySequence(false));
+    }
+    appendRaw(text, size < kNoticeLimit ? size : kNoticeLimit);
+    appendRaw("\r\n", 2);
+    if (half) {
+        append(ScreenTranslator::halfIntensitySequence(true));
     }
 }
 

@@ -68,6 +68,14 @@ public:
     // does not wait. Async-signal-safe.
     void giveBackFromSignal() const;
 
+    // The host's own line, between what the program writes: on a line of
+    // its own, at full intensity, then back to the screen's intensity. A
+    // sequence the translation is inside of is cancelled first, so that it
+    // cannot swallow the text. Needs an empty buffer (flush first) and a
+    // text of at most kNoticeLimit bytes.
+    static constexpr size_t kNoticeLimit = 1024;
+    void notice(const char* text, size_t size);
+
     int error() const { return error_; }
     int fd() const { return fd_; }
     bool empty() const { return count_ == 0; }
@@ -81,6 +89,10 @@ private:
     // fast way: where that way ends now.
     void refreshFast();
     void append(const ScreenBytes& bytes);
+    void appendRaw(const char* bytes, size_t size);
+    // True when the cursor stands at the start of an empty line, as far as
+    // the last bytes written tell.
+    bool atLineStart() const;
     void drop(size_t written);
 
     int fd_;
@@ -99,6 +111,10 @@ private:
     // buffer is empty, so the first byte of a gathering notes its time.
     size_t fastUntil_ = 0;
     int error_ = 0;
+    // The last bytes written, oldest first, for atLineStart().
+    static constexpr size_t kRecent = 16;
+    uint8_t recent_[kRecent]{};
+    size_t recentCount_ = 0;
 };
 
 } // namespace tavlin

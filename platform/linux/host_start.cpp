@@ -14,6 +14,7 @@
 
 #include "platform/linux/drive_a.h"
 #include "platform/linux/loopback_line.h"
+#include "platform/linux/start_options.h"
 #include "platform/linux/tty_device.h"
 #include "platform/linux/tty_line.h"
 
@@ -45,13 +46,14 @@ const char* baseName(const char* path)
 
 [[noreturn]] void usageError(const char* name, const std::string& problem)
 {
-    fprintf(stderr, "%s: %s\nUsage: %s [LINE]; %s --help tells more.\n", name, problem.c_str(), name, name);
+    fprintf(stderr, "%s: %s\nUsage: %s [OPTIONS] [LINE]; %s --help tells more.\n", name, problem.c_str(), name,
+            name);
     exit(kUsageStatus);
 }
 
 void printHelp(const char* name, uint16_t controllerBase)
 {
-    printf("Usage: %s [LINE]\n"
+    printf("Usage: %s [OPTIONS] [LINE]\n"
            "A character terminal for one serial line, its controller at %XH.\n"
            "\n"
            "  LINE       the line's terminal device: a serial port such as /dev/ttyUSB0,\n"
@@ -60,11 +62,17 @@ void printHelp(const char* name, uint16_t controllerBase)
            "  --help     show this text and exit\n"
            "  --version  show the version and exit\n"
            "\n"
+           "Start-up answers, typed into the program's own prompts after the help\n"
+           "screen, in this order; without them every run starts at 300 bit/s, 7 data\n"
+           "bits, even parity, 1 stop bit, RTS on, echo and print mode off, automatic\n"
+           "line feed on:\n"
+           "%s"
+           "\n"
            "Typed keys go to the line, received text is shown faint. F1 to F20 run\n"
-           "the commands of the help screen (F20 shows it; Shift+F1 to Shift+F8 are\n"
-           "F13 to F20); ESC leaves. Files are NAME.TXT in the current directory.\n"
-           "See tavlin(1).\n",
-           name, controllerBase);
+           "the commands of the help screen (F20 shows it); F13, F14, F15 and F20 are\n"
+           "Shift+F1, Shift+F2, Shift+F3 and Shift+F8. ESC alone leaves; Alt+key gives\n"
+           "nothing. Files are NAME.TXT in the current directory. See tavlin(1).\n",
+           name, controllerBase, startOptionsHelp().c_str());
 }
 
 bool sameDevice(int a, int b)
@@ -129,25 +137,20 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
 {
     const char* name = baseName(argc > 0 && argv[0] != nullptr ? argv[0] : "tavlin");
 
-    const char* linePath = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--help") {
-            printHelp(name, controllerBase);
-            exit(0);
-        }
-        if (argument == "--version") {
-            printf("%s %s\n", name, version);
-            exit(0);
-        }
-        if (!argument.empty() && argument[0] == '-') {
-            usageError(name, "unknown option '" + argument + "'");
-        }
-        if (linePath != nullptr) {
-            usageError(name, "only one LINE may be given");
-        }
-        linePath = argv[i];
+    const StartOptions options = parseStartOptions(argc, argv);
+    switch (options.action) {
+    case StartOptions::Action::Help:
+        printHelp(name, controllerBase);
+        exit(0);
+    case StartOptions::Action::Version:
+        printf("%s %s\n", name, version);
+        exit(0);
+    case StartOptions::Action::UsageError:
+        usageError(name, options.problem);
+    case StartOptions::Action::Run:
+        break;
     }
+    const char* linePath = options.linePath;
 
     if (!isatty(HostMachine::kInputFd)) {
         fail(name, "standard input", "not a terminal");
@@ -166,6 +169,17 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
             fail(name, linePath, error);
         }
         line = std::move(device);
+    }
+
+    // Appended to, never replaced; created as any file the user makes.
+    int logFd = -1;
+    if (options.logPath != nullptr) {
+        logFd = open(options.logPath, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0666);
+        if (logFd < 0) {
+            const int error = errno;
+            line->close();
+            fail(name, options.logPath, strerror(error));
+        }
     }
 
     // Never freed: the run ends in _exit from the machine.
@@ -187,7 +201,8 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
     }
     run->machine = std::make_unique<HostMachine>(
         controllerBase, HostResources{name, std::move(line), run->driveA, run->signals,
-                                      screenDescriptor(HostMachine::kOutputFd), run->input, run->output});
+                                      screenDescriptor(HostMachine::kOutputFd), run->input, run->output,
+                                      options.answers, logFd, options.logPath});
     return *run->machine;
 }
 

@@ -178,6 +178,13 @@ ScreenBytes ScreenTranslator::reverseVideoSequence(bool on)
     return bytesOf(on ? "\x1B[7m" : "\x1B[27m");
 }
 
+ScreenBytes ScreenTranslator::abandon()
+{
+    const bool under = state_ != State::Ground;
+    state_ = State::Ground;
+    return under ? bytesOf(kCan) : ScreenBytes{0, {}};
+}
+
 ScreenBytes ScreenTranslator::release()
 {
     const State held = state_;

@@ -46,6 +46,10 @@ public:
     // The held ESC or ESC "G", raw; nothing when nothing is held. The
     // translator starts afresh, also after a control sequence cut short.
     ScreenBytes release();
+    // Gives up a sequence for the host's own text: CAN, which ends any
+    // sequence on the terminal, where one is under way; nothing otherwise.
+    // A held ESC is dropped with it. The translator starts afresh.
+    ScreenBytes abandon();
     bool holding() const { return state_ == State::Escape || state_ == State::EscapeG; }
     // True while every byte but ESC passes as it is and changes nothing.
     bool transparent() const { return state_ == State::Ground; }

@@ -312,7 +312,7 @@ TEST(HostProgram, VersionAndHelpPrintAndExitZero)
 
     const std::string help = outputOf(TAVLIN70_PATH, "--help", status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(help.rfind("Usage: tavlin70 [LINE]\nA character terminal for one serial line, its controller at 70H.\n", 0),
+    EXPECT_EQ(help.rfind("Usage: tavlin70 [OPTIONS] [LINE]\nA character terminal for one serial line, its controller at 70H.\n", 0),
               0u)
         << help;
 }
@@ -351,9 +351,29 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, StartUpRefusals,
     ::testing::Values(
         Refusal{"unknown_option", {"-x"}, "", "",
-                "tavlin60: unknown option '-x'\nUsage: tavlin60 [LINE]; tavlin60 --help tells more.\n"},
+                "tavlin60: unknown option '-x'\nUsage: tavlin60 [OPTIONS] [LINE]; tavlin60 --help tells more.\n"},
         Refusal{"two_lines", {"/dev/ttyS0", "/dev/ttyS1"}, "", "",
-                "tavlin60: only one LINE may be given\nUsage: tavlin60 [LINE]; tavlin60 --help tells more.\n"},
+                "tavlin60: only one LINE may be given\nUsage: tavlin60 [OPTIONS] [LINE]; tavlin60 --help tells more.\n"},
+        Refusal{"bad_rate", {"-b", "19200", "/dev/ttyS0"}, "", "",
+                "tavlin60: bad value '19200' for '-b': 50, 75, 110, 134.5, 150, 300, 600, 1200, 1800, 2000, 2400, "
+                "3600, 4800, 7200 or 9600\nUsage: tavlin60 [OPTIONS] [LINE]; tavlin60 --help tells more.\n"},
+        Refusal{"bad_data_bits", {"--data-bits=9"}, "", "",
+                "tavlin60: bad value '9' for '--data-bits': 5, 6, 7 or 8\n"
+                "Usage: tavlin60 [OPTIONS] [LINE]; tavlin60 --help tells more.\n"},
+        Refusal{"bad_parity", {"-p", "space"}, "", "",
+                "tavlin60: bad value 'space' for '-p': none, odd or even\n"
+                "Usage: tavlin60 [OPTIONS] [LINE]; tavlin60 --help tells more.\n"},
+        Refusal{"bad_stop_bits", {"-s", "0"}, "", "",
+                "tavlin60: bad value '0' for '-s': 1, 1.5 or 2\n"
+                "Usage: tavlin60 [OPTIONS] [LINE]; tavlin60 --help tells more.\n"},
+        Refusal{"bad_switch", {"--echo", "1"}, "", "",
+                "tavlin60: bad value '1' for '--echo': on or off\n"
+                "Usage: tavlin60 [OPTIONS] [LINE]; tavlin60 --help tells more.\n"},
+        Refusal{"value_missing", {"--rts"}, "", "",
+                "tavlin60: option '--rts' needs a value\n"
+                "Usage: tavlin60 [OPTIONS] [LINE]; tavlin60 --help tells more.\n"},
+        Refusal{"log_cannot_be_opened", {"--log", "/nonexistent/session.log"}, "", "",
+                "tavlin60: /nonexistent/session.log: No such file or directory\n"},
         Refusal{"missing_line", {"/nonexistent/ttyUSB0"}, "", "",
                 "tavlin60: /nonexistent/ttyUSB0: No such file or directory\n"},
         Refusal{"line_not_a_tty", {"/dev/null"}, "", "", "tavlin60: /dev/null: not a terminal device\n"},

@@ -1,0 +1,187 @@
+// The real tavlin60 with --log on a pseudo-terminal LINE: megabytes of every
+// byte value received, the log holding exactly what came, in order, after
+// ESC and after the ending signals; a log file appended to and created as
+// the user's files are; a log that cannot be written told once.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+
+#include "tests/linux/pty_program.h"
+#include "tests/linux/robustness_support.h"
+
+namespace tavlin::testing {
+namespace {
+
+using robust::FAINT;
+using robust::fileText;
+using robust::NORMAL;
+using robust::terminalHelp;
+using robust::writeFile;
+
+// Every byte value, over and over in a shuffled order, `size` bytes.
+std::string everyByte(size_t size)
+{
+    std::string block;
+    for (int value = 0; value < 256; ++value) {
+        block.push_back(static_cast<char>(value));
+    }
+    std::mt19937 random(16);
+    std::string text;
+    while (text.size() < size) {
+        std::shuffle(block.begin(), block.end(), random);
+        text += block;
+    }
+    text.resize(size);
+    return text;
+}
+
+class LogRun {
+public:
+    explicit LogRun(const std::string& logPath, std::vector<std::string> more = {})
+    {
+        PtyProgram::Options options;
+        options.arguments = {"--log", logPath};
+        options.arguments.insert(options.arguments.end(), more.begin(), more.end());
+        options.arguments.push_back(line.path());
+        program = std::make_unique<PtyProgram>(TAVLIN60_PATH, options);
+    }
+
+    // Sends `text` from the line's far side while the screen is read, until
+    // all of it is sent and the screen has been quiet for a while.
+    void receive(const std::string& text)
+    {
+        const int far = line.master();
+        const int screen = program->console().master();
+        fcntl(far, F_SETFL, fcntl(far, F_GETFL) | O_NONBLOCK);
+        size_t sent = 0;
+        uint64_t quietSince = nowMillis();
+        const uint64_t giveUp = nowMillis() + 60'000;
+        while (nowMillis() < giveUp) {
+            pollfd fds[2] = {{screen, POLLIN, 0}, {far, static_cast<short>(sent < text.size() ? POLLOUT : 0), 0}};
+            poll(fds, 2, 50);
+            char chunk[65536];
+            if ((fds[0].revents & POLLIN) != 0 && read(screen, chunk, sizeof chunk) > 0) {
+                quietSince = nowMillis();
+            }
+            if ((fds[1].revents & POLLOUT) != 0) {
+                const ssize_t put = write(far, text.data() + sent, std::min<size_t>(text.size() - sent, 4096));
+                if (put > 0) {
+                    sent += static_cast<size_t>(put);
+                }
+            }
+            if (sent == text.size() && nowMillis() - quietSince > 300) {
+                break;
+            }
+        }
+        ASSERT_EQ(sent, text.size());
+    }
+
+    PtyPair line;
+    std::unique_ptr<PtyProgram> program;
+};
+
+struct WayOut {
+    const char* name;
+    int signal; // 0: ESC
+};
+
+// Parameters print by their names.
+void PrintTo(const WayOut& value, std::ostream* out) { *out << value.name; }
+
+class EveryWayOut : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(EveryWayOut, TheLogHoldsEveryByteReceivedExactly)
+{
+    robust::ScratchDir directory;
+    const std::string logPath = directory.path() + "/session.log";
+    LogRun run(logPath);
+    ASSERT_TRUE(run.line.ok());
+    ASSERT_EQ(run.program->screen(terminalHelp(0x60).size()), terminalHelp(0x60));
+
+    const std::string text = everyByte(3'000'000);
+    run.receive(text);
+    if (GetParam().signal == 0) {
+        run.program->type("\x1B");
+        EXPECT_EQ(run.program->waitExit(), 0);
+    } else {
+        kill(run.program->pid(), GetParam().signal);
+        const int status = run.program->waitExit();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal) << status;
+    }
+    const std::string logged = fileText(logPath);
+    ASSERT_EQ(logged.size(), text.size());
+    EXPECT_TRUE(logged == text) << "first difference at "
+                                << std::mismatch(logged.begin(), logged.end(), text.begin()).first - logged.begin();
+}
+
+INSTANTIATE_TEST_SUITE_P(Log, EveryWayOut,
+                         ::testing::Values(WayOut{"esc", 0}, WayOut{"sigterm", SIGTERM}, WayOut{"sighup", SIGHUP}),
+                         [](const ::testing::TestParamInfo<WayOut>& w) { return w.param.name; });
+
+TEST(ReceiveLogFile, IsAppendedToWrittenWithinASecondAndHoldsWhatCameBeforeTheAutomaticLineFeed)
+{
+    robust::ScratchDir directory;
+    const std::string logPath = directory.path() + "/kept.log";
+    writeFile(logPath, "earlier\n");
+    // With the buffer open: a SUB is logged as it came, not as 'Z'.
+    LogRun run(logPath);
+    ASSERT_TRUE(run.line.ok());
+    ASSERT_EQ(run.program->screen(terminalHelp(0x60).size()), terminalHelp(0x60));
+    run.program->type(robust::kF1);
+    ASSERT_EQ(run.program->screen(robust::kOpened.size()), robust::kOpened);
+    run.line.write("a\r\x1A" "b");
+    const std::string shown = FAINT + "a\r\n\n\r\aNo control-Z !\n\rZb";
+    ASSERT_EQ(run.program->screen(shown.size()), shown);
+    const uint64_t until = nowMillis() + 1000;
+    while (fileText(logPath).size() < 12 && nowMillis() < until) {
+        usleep(20'000);
+    }
+    EXPECT_EQ(fileText(logPath), "earlier\na\r\x1A" "b");
+    run.program->type("\x1B");
+    EXPECT_EQ(run.program->waitExit(), 0);
+    EXPECT_EQ(fileText(logPath), "earlier\na\r\x1A" "b");
+}
+
+TEST(ReceiveLogFile, IsCreatedWithTheModesTheUmaskLeaves)
+{
+    robust::ScratchDir directory;
+    const std::string logPath = directory.path() + "/new.log";
+    const mode_t before = umask(027);
+    {
+        LogRun run(logPath);
+        ASSERT_EQ(run.program->screen(terminalHelp(0x60).size()), terminalHelp(0x60));
+        run.program->type("\x1B");
+        EXPECT_EQ(run.program->waitExit(), 0);
+    }
+    umask(before);
+    struct stat made {};
+    ASSERT_EQ(stat(logPath.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0640u);
+    EXPECT_EQ(made.st_size, 0);
+}
+
+TEST(ReceiveLogFile, AWriteThatFailsIsToldOnceAndTheRunGoesOn)
+{
+    LogRun run("/dev/full");
+    ASSERT_TRUE(run.line.ok());
+    ASSERT_EQ(run.program->screen(terminalHelp(0x60).size()), terminalHelp(0x60));
+    run.line.write("abc");
+    const std::string shown = FAINT + "abc" + "\r\n" + NORMAL + "tavlin60: /dev/full: No space left on device; logging stopped\r\n" + FAINT;
+    EXPECT_EQ(run.program->screen(shown.size()), shown);
+    run.line.write("def");
+    EXPECT_EQ(run.program->screen(3), "def");
+    EXPECT_EQ(run.program->moreScreen(1200), "");
+    run.program->type("\x1B");
+    EXPECT_EQ(run.program->waitExit(), 0);
+}
+
+} // namespace
+} // namespace tavlin::testing

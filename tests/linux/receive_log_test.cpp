@@ -1,0 +1,184 @@
+// The --log file's gathering: what the program takes from the receive
+// holding register, DEL where it takes a receive error, written out when
+// due, when full and at the end, and a failing write told once.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/serial_controller.h"
+#include "platform/devices/device_bus.h"
+#include "platform/devices/keyboard_device.h"
+#include "platform/linux/receive_log.h"
+#include "tests/support/batching_wire.h"
+
+namespace tavlin {
+namespace {
+
+constexpr uint16_t kBase = 0x60;
+
+struct NoKeys final : KeySource {
+    bool keyWaiting() override { return false; }
+    uint8_t takeKey() override { return 0; }
+};
+
+struct NeverIdle final : IdleHandler {
+    void programIdle(Wait) override {}
+};
+
+// A scratch file, open for the log from the start.
+struct ScratchFile {
+    ScratchFile()
+    {
+        char name[] = "/tmp/tavlin-log-XXXXXX";
+        fd = mkstemp(name);
+        path = name;
+    }
+    ~ScratchFile()
+    {
+        close(fd);
+        unlink(path.c_str());
+    }
+    int fd = -1;
+    std::string path;
+};
+
+class LogFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_GE(scratch_.fd, 0);
+        line.initController();
+    }
+    std::string file() const
+    {
+        std::string text;
+        const int in = open(scratch_.path.c_str(), O_RDONLY);
+        char chunk[65536];
+        for (ssize_t got = read(in, chunk, sizeof chunk); got > 0; got = read(in, chunk, sizeof chunk)) {
+            text.append(chunk, static_cast<size_t>(got));
+        }
+        close(in);
+        return text;
+    }
+    // What the program's receive road does with each character.
+    std::string takeAll()
+    {
+        std::string taken;
+        for (;;) {
+            const uint8_t status = line.readStatus();
+            if ((status & SerialController::kReceivedBits) == 0) {
+                return taken;
+            }
+            if ((status & SerialController::kErrorBits) != 0) {
+                line.recoverReceiveError();
+                taken.push_back('\x7F');
+            } else {
+                taken.push_back(static_cast<char>(line.readData()));
+            }
+        }
+    }
+
+    ScratchFile scratch_;
+    ManualClock clock;
+    testing::BatchingWire wire;
+    Usart2651 controller{wire};
+    NoKeys noKeys;
+    KeyboardDevice keyboard{noKeys};
+    NeverIdle idle;
+    ReceiveLog log{scratch_.fd, kBase, clock};
+    DeviceBus bus{kBase, controller, keyboard, idle, &log};
+    SerialController line{bus, kBase};
+};
+
+TEST_F(LogFixture, HoldsWhatTheProgramTakesWithDelForAnError)
+{
+    wire.offer("ab");
+    wire.offered.push_back(RxChar{'c', kRxParityError});
+    wire.offer("x");
+    wire.offered.push_back(RxChar{'d', kRxFramingError});
+    wire.offer("\r\x1A" "e");
+    wire.offered.push_back(RxChar{'f', kRxOverrun});
+    wire.offer(std::string("\xFF\x00g", 3));
+    const std::string taken = takeAll();
+    EXPECT_EQ(taken, std::string("ab\x7Fx\x7F\r\x1A" "e\x7F\xFF\x00g", 12));
+    EXPECT_EQ(file(), "");
+    log.writeOut();
+    EXPECT_EQ(file(), taken);
+}
+
+TEST_F(LogFixture, WritesOutOnceTheOldestHasWaited)
+{
+    clock.advanceTo(1'000'000'000);
+    wire.offer("one");
+    takeAll();
+    uint64_t at = 0;
+    ASSERT_TRUE(log.deadline(at));
+    EXPECT_EQ(at, 1'000'000'000 + ReceiveLog::kWriteAfterNanos);
+    EXPECT_LT(ReceiveLog::kWriteAfterNanos, 1'000'000'000u); // at least once a second
+    clock.advanceBy(ReceiveLog::kWriteAfterNanos / 2);
+    wire.offer("two"); // does not move the deadline
+    takeAll();
+    ASSERT_TRUE(log.deadline(at));
+    EXPECT_EQ(at, 1'000'000'000 + ReceiveLog::kWriteAfterNanos);
+    log.writeIfDue(at - 1);
+    EXPECT_EQ(file(), "");
+    log.writeIfDue(at);
+    EXPECT_EQ(file(), "onetwo");
+    EXPECT_FALSE(log.deadline(at));
+}
+
+TEST_F(LogFixture, AFullBufferIsWrittenAtOnce)
+{
+    std::string text;
+    for (size_t i = 0; i < ReceiveLog::kBufferSize + 10; ++i) {
+        text.push_back(static_cast<char>('a' + i % 26));
+    }
+    wire.offer(text);
+    takeAll();
+    EXPECT_TRUE(file() == text.substr(0, ReceiveLog::kBufferSize));
+    EXPECT_EQ(log.waiting(), 10u);
+}
+
+TEST(ReceiveLog, AFailingWriteIsToldOnceAndEndsTheLog)
+{
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    ManualClock clock;
+    ReceiveLog log(full, kBase, clock);
+    log.accessed(false, kBase, 'x');
+    log.writeOut();
+    int error = 0;
+    EXPECT_TRUE(log.takeFailure(error));
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_FALSE(log.takeFailure(error));
+    log.accessed(false, kBase, 'y');
+    EXPECT_EQ(log.waiting(), 0u);
+    uint64_t at = 0;
+    EXPECT_FALSE(log.deadline(at));
+    close(full);
+}
+
+TEST_F(LogFixture, OnlyReadsOfTheDataPortCountAndAnErrorShownMakesOneDel)
+{
+    log.accessed(false, kBase + 1, 0x03); // status
+    log.accessed(true, kBase, 'b');       // not a port that is written
+    log.accessed(false, 0x40, 'c');       // the keyboard
+    log.accessed(true, kBase + 4, 'd');   // transmit
+    EXPECT_EQ(log.waiting(), 0u);
+    log.accessed(false, kBase, 'e');
+    log.accessed(false, kBase + 1, 0x0B); // a parity error shown
+    log.accessed(false, kBase, 'f');
+    log.accessed(false, kBase, 'g');
+    log.accessed(false, kBase + 1, 0x23); // a framing error shown
+    log.accessed(false, kBase + 1, 0x03); // gone before the read
+    log.accessed(false, kBase, 'h');
+    log.writeOut();
+    EXPECT_EQ(file(), "e\x7Fgh");
+}
+
+} // namespace
+} // namespace tavlin

@@ -1,0 +1,171 @@
+// The real tavlin60 started with start-up answers on a pseudo-terminal
+// LINE: after the help screen each answer's prompt is on the screen,
+// answered, exactly as if the keys had been typed, and the line and the
+// program behave as those answers make them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/linux/tty_device.h"
+#include "settings/rate_table.h"
+#include "tests/linux/pty_program.h"
+#include "tests/support/scenario.h"
+
+namespace tavlin::testing {
+namespace {
+
+const std::string FAINT = "\x1B[2m";
+const std::string NORMAL = "\x1B[22m";
+
+std::string terminalHelp()
+{
+    std::string help = helpScreen(0x60);
+    help.replace(help.find("\x1BG4"), 3, "\x1B[7m");
+    help.replace(help.find("\x1BG0"), 3, "\x1B[27m");
+    return help;
+}
+
+std::string ratePrompt()
+{
+    std::string text(buildRatePrompt('F').text);
+    text.pop_back(); // the '$'
+    return text;
+}
+
+// What the screen shows of each answered prompt, in the order typed.
+struct Exchange {
+    std::string prompt;
+    std::string answer; // the echo, or the word behind an on/off prompt
+};
+
+std::string screenOf(const std::vector<Exchange>& exchanges)
+{
+    std::string screen;
+    for (size_t i = 0; i < exchanges.size(); ++i) {
+        // Full intensity for each command; the first finds it so already.
+        screen += (i == 0 ? "" : NORMAL) + exchanges[i].prompt + exchanges[i].answer + FAINT;
+    }
+    return screen;
+}
+
+const Exchange kRate9600{ratePrompt(), "O\r\n\n"};
+const Exchange kRate50{ratePrompt(), "A\r\n\n"};
+const Exchange kDataBits8{"\n\rF13 - Character Length (5,6,7,8,<CR> for 7) : ", "8\r\n\n"};
+const Exchange kDataBits5{"\n\rF13 - Character Length (5,6,7,8,<CR> for 7) : ", "5\r\n\n"};
+const Exchange kParityNone{"\n\rF15 - Parity Type (0=Disabled, 1=Odd, 2=Even, <CR>=2) : ", "0\r\n\n"};
+const Exchange kParityOdd{"\n\rF15 - Parity Type (0=Disabled, 1=Odd, 2=Even, <CR>=2) : ", "1\r\n\n"};
+const Exchange kStopBits2{"\n\rF14 - Stop Bit Length (1=1, 2=1+1/2, 3=2, <CR>=1) : ", "3\r\n\n"};
+const Exchange kStopBits15{"\n\rF14 - Stop Bit Length (1=1, 2=1+1/2, 3=2, <CR>=1) : ", "2\r\n\n"};
+const Exchange kRtsOff{"\n\rF7 - RTS (0=off, 1=on, <CR>=1) : ", "off\r\n\n"};
+const Exchange kEchoOn{"\n\rF9 - Echo mode (0=off, 1=on, <CR>=0) : ", "on\r\n\n"};
+const Exchange kPrintOn{"\n\rF10 - Print mode (0=off, 1=on, <CR>=0) : ", "on\r\n\n"};
+const Exchange kAutoLfOff{"\n\rF11 - Auto Line Feed (0=off, 1=on, <CR>=1) : ", "off\r\n\n"};
+
+class StartUpAnswers : public ::testing::Test {
+protected:
+    // Starts tavlin60 on the line with `arguments` and waits for the help
+    // screen and the answered prompts.
+    void start(const std::vector<std::string>& arguments, const std::vector<Exchange>& exchanges)
+    {
+        ASSERT_TRUE(line.ok());
+        PtyProgram::Options options;
+        options.arguments = arguments;
+        options.arguments.push_back(line.path());
+        program = std::make_unique<PtyProgram>(TAVLIN60_PATH, options);
+        const std::string expected = terminalHelp() + screenOf(exchanges);
+        ASSERT_EQ(program->screen(expected.size()), expected);
+        ASSERT_EQ(program->moreScreen(), "");
+    }
+    void TearDown() override
+    {
+        if (program) {
+            program->type("\x1B");
+            EXPECT_EQ(program->waitExit(), 0);
+        }
+    }
+
+    DeviceTermios device()
+    {
+        DeviceTermios settings{};
+        EXPECT_EQ(tty_device::readTermios(line.slave(), settings), 0);
+        return settings;
+    }
+    std::string lineReceives(size_t size)
+    {
+        std::string got;
+        readUntilSize(line.master(), got, size);
+        return got;
+    }
+
+    PtyPair line;
+    std::unique_ptr<PtyProgram> program;
+};
+
+TEST_F(StartUpAnswers, RateAndStopBitsReachTheDevice)
+{
+    start({"-b", "9600", "--stop-bits", "2"}, {kRate9600, kStopBits2});
+    EXPECT_EQ(device().outputSpeed, 9600u);
+    EXPECT_EQ(device().inputSpeed, 9600u);
+    EXPECT_NE(device().controlFlags & CSTOPB, 0u);
+}
+
+TEST_F(StartUpAnswers, OneAndAHalfStopBitsAt50BitsPerSecond)
+{
+    start({"--stop-bits=1.5", "--rate=50"}, {kRate50, kStopBits15});
+    EXPECT_EQ(device().outputSpeed, 50u);
+    EXPECT_NE(device().controlFlags & CSTOPB, 0u); // 1.5 is set as 2
+}
+
+TEST_F(StartUpAnswers, TheFormatAnswersComeInTheirFixedOrder)
+{
+    // Typed as rate, data bits, parity, stop bits, whatever the order given.
+    start({"-s", "1.5", "-p", "odd", "-d", "5", "-b", "50"}, {kRate50, kDataBits5, kParityOdd, kStopBits15});
+    EXPECT_EQ(device().outputSpeed, 50u);
+}
+
+TEST_F(StartUpAnswers, EchoOnSendsReceivedTextBack)
+{
+    start({"--echo", "on"}, {kEchoOn});
+    line.write("hi\r");
+    EXPECT_EQ(program->screen(4), "hi\r\n");
+    EXPECT_EQ(lineReceives(4), "hi\r\n");
+}
+
+TEST_F(StartUpAnswers, PrintModeOnShowsTypedKeysAtFullIntensity)
+{
+    start({"--print", "on"}, {kPrintOn});
+    program->type("ab\r");
+    EXPECT_EQ(lineReceives(3), "ab\r");
+    const std::string shown = NORMAL + "ab\r\n";
+    EXPECT_EQ(program->screen(shown.size()), shown);
+}
+
+TEST_F(StartUpAnswers, AutomaticLineFeedOffShowsACrAlone)
+{
+    start({"--auto-lf", "off"}, {kAutoLfOff});
+    line.write("a\rb");
+    EXPECT_EQ(program->screen(3), "a\rb");
+    EXPECT_EQ(program->moreScreen(), "");
+}
+
+TEST_F(StartUpAnswers, EveryOptionAtOnceAndTheKeysTypedAfterThem)
+{
+    start({"--auto-lf", "off", "--print", "on", "--echo", "on", "--rts", "off", "-s", "2", "-p", "none", "-d", "8",
+           "-b", "9600"},
+          {kRate9600, kDataBits8, kParityNone, kStopBits2, kRtsOff, kEchoOn, kPrintOn, kAutoLfOff});
+    EXPECT_EQ(device().outputSpeed, 9600u);
+    EXPECT_NE(device().controlFlags & CSTOPB, 0u);
+    // The prompts' defaults now follow the answers, as after typed ones.
+    program->type("\x1B[1;2Q"); // F14
+    const std::string prompt = NORMAL + "\n\rF14 - Stop Bit Length (1=1, 2=1+1/2, 3=2, <CR>=3) : ";
+    EXPECT_EQ(program->screen(prompt.size()), prompt);
+    program->type("\r");
+    EXPECT_EQ(program->screen(4 + FAINT.size()), "3\r\n\n" + FAINT);
+    EXPECT_EQ(device().outputSpeed, 9600u);
+}
+
+} // namespace
+} // namespace tavlin::testing
