@@ -14,6 +14,8 @@
 
 #include "platform/linux/drive_a.h"
 #include "platform/linux/loopback_line.h"
+#include "platform/linux/network_address.h"
+#include "platform/linux/network_line.h"
 #include "platform/linux/start_options.h"
 #include "platform/linux/tty_device.h"
 #include "platform/linux/tty_line.h"
@@ -57,8 +59,11 @@ void printHelp(const char* name, uint16_t controllerBase)
            "A character terminal for one serial line, its controller at %XH.\n"
            "\n"
            "  LINE       the line's terminal device: a serial port such as /dev/ttyUSB0,\n"
-           "             or the slave side of a pseudo-terminal; without LINE the line\n"
-           "             is a loopback plug that sends every character back\n"
+           "             or the slave side of a pseudo-terminal; or a serial port on\n"
+           "             a server: rfc2217://HOST:PORT (telnet with RFC 2217 port\n"
+           "             control, as ser2net speaks it) or tcp://HOST:PORT (bytes\n"
+           "             only); HOST a name, an IPv4 address or [IPv6]; without LINE\n"
+           "             the line is a loopback plug that sends every character back\n"
            "  --help     show this text and exit\n"
            "  --version  show the version and exit\n"
            "\n"
@@ -131,6 +136,20 @@ int screenDescriptor(int fd)
     return fd;
 }
 
+std::unique_ptr<HostLine> openNetworkLine(const char* name, const char* line)
+{
+    NetworkAddress address{};
+    std::string error;
+    if (!parseNetworkAddress(line, address, error)) {
+        fail(name, line, error);
+    }
+    std::unique_ptr<NetworkLine> network = NetworkLine::open(address, error);
+    if (!network) {
+        fail(name, line, error);
+    }
+    return network;
+}
+
 } // namespace
 
 HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const char* version)
@@ -162,6 +181,8 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
     std::unique_ptr<HostLine> line;
     if (linePath == nullptr) {
         line = std::make_unique<LoopbackLine>();
+    } else if (isNetworkLine(linePath)) {
+        line = openNetworkLine(name, linePath);
     } else {
         std::string error;
         std::unique_ptr<TtyLine> device = TtyLine::open(linePath, error, refuseUsersTerminal);

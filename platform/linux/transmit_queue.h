@@ -36,6 +36,14 @@ public:
     }
     void clear() { count_ = 0; }
 
+    enum class Written : uint8_t { Some, Blocked, Failed };
+    // One write of what waits to `fd`, without blocking; `socket` sends
+    // without SIGPIPE. Failed: the descriptor is of no more use.
+    Written writeTo(int fd, bool socket);
+    // At close: writes until nothing waits, the far side takes nothing for
+    // `stallMillis`, or `totalMillis` have passed; what is left is dropped.
+    void drain(int fd, bool socket, int stallMillis, int totalMillis);
+
 private:
     uint8_t bytes_[kCapacity];
     size_t count_ = 0;

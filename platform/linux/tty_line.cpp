@@ -212,15 +212,9 @@ void TtyLine::send(uint8_t byte)
 
 void TtyLine::writeOutput()
 {
-    const ssize_t written = ::write(fd_, sent_.data(), sent_.count());
-    if (written > 0) {
-        sent_.consume(static_cast<size_t>(written));
-        return;
+    if (sent_.writeTo(fd_, false) == TransmitQueue::Written::Failed) {
+        lose();
     }
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        return;
-    }
-    lose();
 }
 
 bool TtyLine::receive(RxChar& received, bool holdingFull)
@@ -437,25 +431,8 @@ void TtyLine::close()
     if (closed_) {
         return;
     }
-    const uint64_t start = nowNanos();
-    while (connected() && !sent_.empty()) {
-        writeOutput();
-        if (!connected() || sent_.empty()) {
-            break;
-        }
-        const uint64_t spentMillis = (nowNanos() - start) / 1'000'000u;
-        if (spentMillis >= static_cast<uint64_t>(kCloseFlushMillis)) {
-            break;
-        }
-        const int left = kCloseFlushMillis - static_cast<int>(spentMillis);
-        pollfd waitFor{fd_, POLLOUT, 0};
-        const int ready = ::poll(&waitFor, 1, left < kCloseStallMillis ? left : kCloseStallMillis);
-        if (ready == 0 || (ready < 0 && errno != EINTR)) {
-            break; // the device takes nothing more: what is left is dropped
-        }
-        if ((waitFor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            break;
-        }
+    if (connected()) {
+        sent_.drain(fd_, false, kCloseStallMillis, kCloseFlushMillis);
     }
     if (connected() && modemLinesKept_) {
         tty_device::changeModemLines(fd_, modemLinesFor(ControlLines{false, false, false, false}));

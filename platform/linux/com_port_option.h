@@ -1,0 +1,72 @@
+// The telnet COM-PORT option (RFC 2217) as the rfc2217 line speaks it: the
+// commands that give the far serial port the controller's format and modem
+// lines, and what the server's notifications mean for the line. Only the
+// payloads are built here (command byte and value); the telnet layer wraps
+// them in IAC SB 44 ... IAC SE and escapes them.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/devices/wire.h"
+
+namespace tavlin::com_port {
+
+inline constexpr uint8_t kOption = 44;
+
+// Client to server; the server answers and notifies with the code plus 100.
+inline constexpr uint8_t kSetBaudRate = 1;
+inline constexpr uint8_t kSetDataSize = 2;
+inline constexpr uint8_t kSetParity = 3;
+inline constexpr uint8_t kSetStopSize = 4;
+inline constexpr uint8_t kSetControl = 5;
+inline constexpr uint8_t kNotifyLineState = 6;
+inline constexpr uint8_t kFlowControlSuspend = 8;
+inline constexpr uint8_t kFlowControlResume = 9;
+inline constexpr uint8_t kSetLineStateMask = 10;
+inline constexpr uint8_t kSetModemStateMask = 11;
+inline constexpr uint8_t kServerOffset = 100;
+
+// SET-CONTROL values.
+inline constexpr uint8_t kNoFlowControl = 1;
+inline constexpr uint8_t kDtrOn = 8;
+inline constexpr uint8_t kDtrOff = 9;
+inline constexpr uint8_t kRtsOn = 11;
+inline constexpr uint8_t kRtsOff = 12;
+
+// Line-state bits.
+inline constexpr uint8_t kOverrunError = 0x02;
+inline constexpr uint8_t kParityError = 0x04;
+inline constexpr uint8_t kFramingError = 0x08;
+inline constexpr uint8_t kBreakDetect = 0x10;
+// The line states worth hearing of: those that mark the next character.
+inline constexpr uint8_t kErrorStates = kOverrunError | kParityError | kFramingError | kBreakDetect;
+
+// One command's payload.
+struct Command {
+    uint8_t bytes[5];
+    uint8_t size;
+};
+
+// What every connection starts with: line-state reports of errors and
+// breaks only, no modem-state reports, no flow control on the far port.
+inline constexpr size_t kSessionCommands = 3;
+void sessionCommands(Command (&out)[kSessionCommands]);
+
+// Rate (134.5 bit/s as 134), data size, parity, stop size (1.5 as 1.5).
+inline constexpr size_t kFormatCommands = 4;
+void formatCommands(const LineFormat& format, Command (&out)[kFormatCommands]);
+
+// DTR, then RTS.
+inline constexpr size_t kControlCommands = 2;
+void controlCommands(const ControlLines& lines, Command (&out)[kControlCommands]);
+
+// What a subnegotiation from the server asks of the line.
+struct Notice {
+    enum class Kind : uint8_t { None, Suspend, Resume, RxErrors };
+    Kind kind;
+    uint8_t rxErrors; // for RxErrors: kRx... bits for the next character
+};
+Notice noticeOf(const uint8_t* payload, size_t size);
+
+} // namespace tavlin::com_port

@@ -1,0 +1,601 @@
+#include "platform/linux/network_line.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <libtelnet.h>
+
+#include <cstring>
+#include <utility>
+
+#include "platform/linux/com_port_option.h"
+
+namespace tavlin {
+
+namespace {
+
+constexpr char kClosedByServer[] = "connection closed by the server";
+constexpr char kNoAnswer[] = "no telnet answer from the server";
+constexpr char kRefused[] = "the server does not take the COM-PORT option";
+constexpr char kNotTelnet[] = "the server does not speak telnet";
+constexpr char kStuck[] = "the server takes nothing";
+
+// Telnet options: BINARY both ways, so that every byte passes as it is;
+// SUPPRESS-GO-AHEAD where the server offers it; the COM-PORT option from
+// our side. Everything else is refused.
+const telnet_telopt_t kTelnetOptions[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {com_port::kOption, TELNET_WILL, TELNET_DONT},
+    {-1, 0, 0},
+};
+
+// Keep-alive probes: a far end gone without a word (a server switched
+// off) is noticed within about half a minute.
+constexpr int kKeepAliveIdleSeconds = 10;
+constexpr int kKeepAliveIntervalSeconds = 5;
+constexpr int kKeepAliveProbes = 3;
+
+uint64_t nowNanos()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+void setOption(int fd, int level, int name, int value)
+{
+    // A socket that refuses one of these works all the same.
+    (void)setsockopt(fd, level, name, &value, sizeof(value));
+}
+
+} // namespace
+
+NetworkLine::NetworkLine(NetworkProtocol protocol, std::vector<Endpoint> endpoints)
+    : protocol_(protocol), endpoints_(std::move(endpoints))
+{
+}
+
+NetworkLine::~NetworkLine()
+{
+    close();
+}
+
+std::unique_ptr<NetworkLine> NetworkLine::open(const NetworkAddress& address, std::string& error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(address.port);
+    const int lookup = getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
+    if (lookup != 0) {
+        error = lookup == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(lookup);
+        return nullptr;
+    }
+    std::vector<Endpoint> endpoints;
+    for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+        Endpoint endpoint{};
+        if (at->ai_addrlen <= sizeof(endpoint.address)) {
+            std::memcpy(&endpoint.address, at->ai_addr, at->ai_addrlen);
+            endpoint.size = at->ai_addrlen;
+            endpoints.push_back(endpoint);
+        }
+    }
+    freeaddrinfo(found);
+    if (endpoints.empty()) {
+        error = gai_strerror(EAI_NONAME);
+        return nullptr;
+    }
+
+    std::unique_ptr<NetworkLine> line(new NetworkLine(address.protocol, std::move(endpoints)));
+    // Each address once, in the order the lookup gave them.
+    for (size_t i = 0; i < line->endpoints_.size() && !line->connected(); ++i) {
+        line->startAttempt();
+        while (line->state_ == State::Connecting) {
+            line->waitAndHandle(static_cast<int>(kConnectNanos / 1'000'000u));
+        }
+    }
+    if (!line->connected()) {
+        error = line->lostReason_;
+        return nullptr;
+    }
+    if (address.protocol == NetworkProtocol::Rfc2217) {
+        const uint64_t until = nowNanos() + static_cast<uint64_t>(kAnswerMillis) * 1'000'000u;
+        // libtelnet reports no refusal of an option asked for, so a server
+        // that says no is told apart from one that says nothing by whether
+        // it has spoken telnet at all.
+        while (line->connected() && !line->comPortTaken_) {
+            const uint64_t now = nowNanos();
+            if (now >= until) {
+                error = line->telnetHeard_ ? kRefused : kNoAnswer;
+                return nullptr;
+            }
+            line->waitAndHandle(static_cast<int>((until - now + 999'999u) / 1'000'000u));
+        }
+        if (!line->connected()) {
+            error = line->lostReason_;
+            return nullptr;
+        }
+    }
+    return line;
+}
+
+void NetworkLine::waitAndHandle(int millis)
+{
+    pollfd waitFor{fd_, pollEvents(true), 0};
+    const int ready = ::poll(&waitFor, 1, millis);
+    handle(ready > 0 ? waitFor.revents : 0);
+}
+
+void NetworkLine::startAttempt()
+{
+    const Endpoint& endpoint = endpoints_[nextEndpoint_];
+    nextEndpoint_ = (nextEndpoint_ + 1) % endpoints_.size();
+    const int fd = ::socket(endpoint.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        failAttempt(errno);
+        return;
+    }
+    // Typed keys go out at once, not gathered behind an unanswered segment.
+    setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+    setOption(fd, SOL_SOCKET, SO_SNDBUF, kSocketSendBuffer);
+    setOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+    setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleSeconds);
+    setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
+    setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes);
+    fd_ = fd;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&endpoint.address), endpoint.size) == 0) {
+        beginSession();
+        return;
+    }
+    if (errno == EINPROGRESS || errno == EINTR) {
+        state_ = State::Connecting;
+        deadlineNanos_ = nowNanos() + kConnectNanos;
+        return;
+    }
+    failAttempt(errno);
+}
+
+void NetworkLine::finishAttempt()
+{
+    int error = 0;
+    socklen_t size = sizeof(error);
+    if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        failAttempt(error);
+        return;
+    }
+    beginSession();
+}
+
+void NetworkLine::failAttempt(int error)
+{
+    lostReason_ = std::strerror(error);
+    release();
+    state_ = State::Away;
+    deadlineNanos_ = nowNanos() + kRetryIntervalNanos;
+}
+
+void NetworkLine::beginSession()
+{
+    state_ = State::Up;
+    // Whatever the server sends first is read first.
+    inputWaiting_ = true;
+    suspended_ = false;
+    pendingErrors_ = 0;
+    comPortTaken_ = false;
+    telnetHeard_ = false;
+    broken_ = false;
+    sent_.clear();
+    if (protocol_ != NetworkProtocol::Rfc2217) {
+        return;
+    }
+    telnet_ = telnet_init(kTelnetOptions, &NetworkLine::onTelnetEvent, 0, this);
+    if (telnet_ == nullptr) {
+        fail(std::strerror(ENOMEM));
+        return;
+    }
+    intoTelnet([this] {
+        telnet_negotiate(telnet_, TELNET_WILL, com_port::kOption);
+        telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+        telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    });
+}
+
+template <typename Call>
+void NetworkLine::intoTelnet(Call call)
+{
+    ++telnetDepth_;
+    call();
+    --telnetDepth_;
+    if (telnetDepth_ == 0 && broken_) {
+        broken_ = false;
+        lose();
+    }
+}
+
+void NetworkLine::onTelnetEvent(telnet_t* telnet, telnet_event_t* event, void* self)
+{
+    (void)telnet;
+    static_cast<NetworkLine*>(self)->telnetEvent(*event);
+}
+
+void NetworkLine::telnetEvent(const telnet_event_t& event)
+{
+    switch (event.type) {
+    case TELNET_EV_DATA:
+        deliver(reinterpret_cast<const uint8_t*>(event.data.buffer), event.data.size);
+        break;
+    case TELNET_EV_SEND:
+        queueOut(reinterpret_cast<const uint8_t*>(event.data.buffer), event.data.size);
+        break;
+    case TELNET_EV_DO:
+        telnetHeard_ = true;
+        if (event.neg.telopt == com_port::kOption) {
+            comPortTaken_ = true;
+            sendSessionSettings();
+        }
+        break;
+    case TELNET_EV_DONT:
+        telnetHeard_ = true;
+        if (event.neg.telopt == com_port::kOption) {
+            comPortTaken_ = false; // settings from now on would be refused
+        }
+        break;
+    case TELNET_EV_WILL:
+    case TELNET_EV_WONT:
+    case TELNET_EV_IAC:
+        telnetHeard_ = true;
+        break;
+    case TELNET_EV_SUBNEGOTIATION: {
+        telnetHeard_ = true;
+        if (event.sub.telopt != com_port::kOption) {
+            break;
+        }
+        const com_port::Notice notice =
+            com_port::noticeOf(reinterpret_cast<const uint8_t*>(event.sub.buffer), event.sub.size);
+        switch (notice.kind) {
+        case com_port::Notice::Kind::Suspend:
+            suspended_ = true;
+            break;
+        case com_port::Notice::Kind::Resume:
+            suspended_ = false;
+            break;
+        case com_port::Notice::Kind::RxErrors:
+            pendingErrors_ |= notice.rxErrors;
+            break;
+        case com_port::Notice::Kind::None:
+            break;
+        }
+        break;
+    }
+    case TELNET_EV_ERROR:
+        fail(kNotTelnet);
+        break;
+    default:
+        break;
+    }
+}
+
+void NetworkLine::sendCommands(const void* commands, size_t count)
+{
+    const auto* list = static_cast<const com_port::Command*>(commands);
+    intoTelnet([&] {
+        for (size_t i = 0; i < count; ++i) {
+            telnet_subnegotiation(telnet_, com_port::kOption, reinterpret_cast<const char*>(list[i].bytes),
+                                  list[i].size);
+        }
+    });
+}
+
+void NetworkLine::sendSessionSettings()
+{
+    com_port::Command session[com_port::kSessionCommands];
+    com_port::sessionCommands(session);
+    sendCommands(session, com_port::kSessionCommands);
+    if (formatSet_) {
+        sendFormat();
+    }
+    if (controlSet_) {
+        sendControl();
+    }
+}
+
+void NetworkLine::sendFormat()
+{
+    com_port::Command format[com_port::kFormatCommands];
+    com_port::formatCommands(format_, format);
+    sendCommands(format, com_port::kFormatCommands);
+}
+
+void NetworkLine::sendControl()
+{
+    com_port::Command control[com_port::kControlCommands];
+    com_port::controlCommands(control_, control);
+    sendCommands(control, com_port::kControlCommands);
+}
+
+void NetworkLine::applyFormat(const LineFormat& format)
+{
+    format_ = format;
+    formatSet_ = true;
+    if (connected() && comPortTaken_) {
+        sendFormat();
+    }
+}
+
+bool NetworkLine::applyControl(const ControlLines& lines)
+{
+    control_ = lines;
+    controlSet_ = true;
+    if (protocol_ != NetworkProtocol::Rfc2217) {
+        return false; // a byte stream has no modem lines
+    }
+    // As on a device, every command write reaches the pins, also one that
+    // changes nothing.
+    if (connected() && comPortTaken_) {
+        sendControl();
+    }
+    return true;
+}
+
+bool NetworkLine::readyToSend()
+{
+    // With no connection, or with the transmitter off, a byte goes nowhere
+    // at once.
+    if (!connected() || !control_.transmitterEnabled) {
+        return true;
+    }
+    return !suspended_ && sent_.room() > kCommandReserve;
+}
+
+void NetworkLine::send(uint8_t byte)
+{
+    if (!connected() || !control_.transmitterEnabled) {
+        return;
+    }
+    if (protocol_ == NetworkProtocol::Rfc2217) {
+        intoTelnet([&] { telnet_send(telnet_, reinterpret_cast<const char*>(&byte), 1); });
+    } else {
+        queueOut(&byte, 1);
+    }
+    if (connected() && sent_.room() <= kCommandReserve) {
+        writeOutput();
+    }
+}
+
+void NetworkLine::queueOut(const uint8_t* bytes, size_t size)
+{
+    if (!connected()) {
+        return;
+    }
+    if (size > sent_.room()) {
+        writeOutput();
+    }
+    if (!connected()) {
+        return;
+    }
+    if (size > sent_.room()) {
+        // Only telnet's own answers come this far: a server that sends
+        // more of them than the reserve while it reads nothing.
+        fail(kStuck);
+        return;
+    }
+    sent_.push(bytes, size);
+}
+
+void NetworkLine::writeOutput()
+{
+    if (sent_.writeTo(fd_, true) == TransmitQueue::Written::Failed) {
+        fail(std::strerror(errno != 0 ? errno : EPIPE));
+    }
+}
+
+bool NetworkLine::receive(RxChar& received, bool holdingFull)
+{
+    return !holdingFull && receiveRun(&received, 1) == 1;
+}
+
+size_t NetworkLine::receiveRun(RxChar* into, size_t most)
+{
+    if (received_.empty()) {
+        // The only read outside handle(): the ring ran dry while the socket
+        // was known to hold more.
+        if (!inputWaiting_ || !connected() || !control_.receiverEnabled) {
+            return 0;
+        }
+        readInput();
+    }
+    return received_.take(into, most);
+}
+
+void NetworkLine::readInput()
+{
+    // Telnet never gives more data than it was fed, so a read of at most
+    // the room left always fits.
+    const size_t room = received_.room();
+    if (room == 0) {
+        inputWaiting_ = true; // left in the socket until the ring drains
+        return;
+    }
+    received_.restartIfEmpty();
+    const size_t wanted = room < kReadBlock ? room : kReadBlock;
+    const ssize_t got = ::recv(fd_, readBuffer_, wanted, 0);
+    if (got > 0) {
+        inputWaiting_ = static_cast<size_t>(got) == wanted;
+        if (telnet_ != nullptr) {
+            intoTelnet([&] { telnet_recv(telnet_, reinterpret_cast<const char*>(readBuffer_), static_cast<size_t>(got)); });
+        } else {
+            deliver(readBuffer_, static_cast<size_t>(got));
+        }
+        return;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        inputWaiting_ = false;
+        return;
+    }
+    if (got < 0 && errno == EINTR) {
+        return;
+    }
+    fail(got == 0 ? kClosedByServer : std::strerror(errno));
+}
+
+void NetworkLine::deliver(const uint8_t* bytes, size_t size)
+{
+    if (size == 0) {
+        return;
+    }
+    if (pendingErrors_ != 0) {
+        received_.append(RxChar{bytes[0], pendingErrors_});
+        pendingErrors_ = 0;
+        ++bytes;
+        --size;
+    }
+    received_.appendPlain(bytes, size);
+}
+
+short NetworkLine::pollEvents(bool receiving) const
+{
+    if (state_ == State::Connecting) {
+        return POLLOUT;
+    }
+    if (state_ != State::Up) {
+        return 0;
+    }
+    short events = 0;
+    if (receiving && control_.receiverEnabled && !received_.full()) {
+        events |= POLLIN;
+    }
+    if (!sent_.empty()) {
+        events |= POLLOUT;
+    }
+    return events;
+}
+
+void NetworkLine::handle(short revents)
+{
+    switch (state_) {
+    case State::Closed:
+        return;
+    case State::Away:
+        if (nowNanos() >= deadlineNanos_) {
+            startAttempt();
+        }
+        return;
+    case State::Connecting:
+        if ((revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            finishAttempt();
+        } else if (nowNanos() >= deadlineNanos_) {
+            failAttempt(ETIMEDOUT);
+        }
+        return;
+    case State::Up:
+        break;
+    }
+    if ((revents & POLLNVAL) != 0) {
+        fail(std::strerror(EBADF));
+        return;
+    }
+    const bool hungUp = (revents & (POLLHUP | POLLERR)) != 0;
+    if ((revents & POLLIN) != 0 || hungUp) {
+        inputWaiting_ = true;
+        if (control_.receiverEnabled || hungUp) {
+            // A hang-up reads as the end of the stream or its error.
+            readInput();
+        }
+    }
+    if (connected() && (revents & POLLOUT) != 0 && !sent_.empty()) {
+        writeOutput();
+    }
+}
+
+void NetworkLine::flushOutput()
+{
+    if (connected() && !sent_.empty()) {
+        writeOutput();
+    }
+}
+
+bool NetworkLine::nextEvent(uint64_t& atNanos)
+{
+    if (state_ != State::Away && state_ != State::Connecting) {
+        return false;
+    }
+    atNanos = deadlineNanos_;
+    return true;
+}
+
+void NetworkLine::fail(const char* reason)
+{
+    lostReason_ = reason;
+    if (telnetDepth_ != 0) {
+        broken_ = true; // lost once libtelnet has returned
+        return;
+    }
+    lose();
+}
+
+void NetworkLine::lose()
+{
+    release();
+    // As with the cable pulled: what was waiting to go is gone. What was
+    // received before stays to be read.
+    sent_.clear();
+    pendingErrors_ = 0;
+    suspended_ = false;
+    comPortTaken_ = false;
+    inputWaiting_ = false;
+    state_ = State::Away;
+    deadlineNanos_ = nowNanos() + kRetryIntervalNanos;
+}
+
+void NetworkLine::release()
+{
+    if (telnet_ != nullptr) {
+        telnet_free(telnet_);
+        telnet_ = nullptr;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void NetworkLine::close()
+{
+    if (state_ == State::Closed) {
+        return;
+    }
+    if (connected()) {
+        sent_.drain(fd_, true, kCloseStallMillis, kCloseFlushMillis);
+        // The far end reads everything before it hears of the end; a close
+        // with its bytes unread would reset the connection instead.
+        if (shutdown(fd_, SHUT_WR) == 0) {
+            const uint64_t until = nowNanos() + static_cast<uint64_t>(kCloseLingerMillis) * 1'000'000u;
+            for (uint64_t now = nowNanos(); now < until; now = nowNanos()) {
+                pollfd waitFor{fd_, POLLIN, 0};
+                if (::poll(&waitFor, 1, static_cast<int>((until - now) / 1'000'000u) + 1) <= 0) {
+                    break;
+                }
+                if (::recv(fd_, readBuffer_, sizeof(readBuffer_), 0) <= 0) {
+                    break;
+                }
+            }
+        }
+    }
+    release();
+    state_ = State::Closed;
+    sent_.clear();
+}
+
+} // namespace tavlin

@@ -1,0 +1,170 @@
+// The line controller's far side across a network: a serial port behind a
+// server (ser2net, a console server) reached by rfc2217://HOST:PORT, or a
+// plain byte stream reached by tcp://HOST:PORT.
+//
+// rfc2217 speaks telnet (through libtelnet) with BINARY both ways and the
+// COM-PORT option: every byte value passes unchanged, and the far port gets
+// the controller's format whenever the controller sets one, and DTR and RTS
+// with every command write. A server's
+// FLOWCONTROL-SUSPEND clears TxRDY until its RESUME; its line-state reports
+// of errors and breaks mark the next character received. tcp passes bytes
+// only: format and modem lines stay in the controller model, as on a
+// pseudo-terminal.
+//
+// Received characters wait in the same bounded ring as on the tty line, and
+// what does not fit waits in the socket. Sent bytes are gathered and
+// written in blocks; TxRDY is clear while the gathered bytes fill the queue,
+// and the socket's own buffer is kept small, so that no more is in flight
+// than a device would hold.
+//
+// A far end that goes away (server stopped, connection reset) leaves a line
+// with the cable pulled: nothing arrives, what is sent is dropped. The
+// addresses found at start-up are tried again on a timer; when one answers,
+// the far port gets every setting in force again.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/host_line.h"
+#include "platform/linux/network_address.h"
+#include "platform/linux/receive_queue.h"
+#include "platform/linux/transmit_queue.h"
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace tavlin {
+
+class NetworkLine final : public HostLine {
+public:
+    static constexpr size_t kReceiveCapacity = ReceiveQueue::kCapacity;
+    // The most one read takes.
+    static constexpr size_t kReadBlock = 4096;
+    // Room in the transmit queue kept for telnet's own commands.
+    static constexpr size_t kCommandReserve = 256;
+    // The socket's send buffer asked for (the kernel doubles it).
+    static constexpr int kSocketSendBuffer = 4096;
+    // How often a far end that went away is tried again.
+    static constexpr uint64_t kRetryIntervalNanos = 250'000'000;
+    // How long one connection attempt may take.
+    static constexpr uint64_t kConnectNanos = 10'000'000'000;
+    // At start-up: how long an rfc2217 server has to answer the COM-PORT
+    // option.
+    static constexpr int kAnswerMillis = 5000;
+    // At close: how long to wait for a far end that takes no more output,
+    // for the output in all, and for the far end to close in turn.
+    static constexpr int kCloseStallMillis = 1000;
+    static constexpr int kCloseFlushMillis = 5000;
+    static constexpr int kCloseLingerMillis = 500;
+
+    // Looks the host up, connects and, for rfc2217, waits for the server to
+    // take the COM-PORT option. On failure returns null with `error` set to
+    // a short reason for "tavlin60: LINE: reason".
+    static std::unique_ptr<NetworkLine> open(const NetworkAddress& address, std::string& error);
+
+    ~NetworkLine() override;
+    NetworkLine(const NetworkLine&) = delete;
+    NetworkLine& operator=(const NetworkLine&) = delete;
+
+    // Wire
+    void applyFormat(const LineFormat& format) override;
+    bool applyControl(const ControlLines& lines) override;
+    bool readyToSend() override;
+    void send(uint8_t byte) override;
+    bool receive(RxChar& received, bool holdingFull) override;
+    bool batches() const override { return true; }
+    size_t receiveRun(RxChar* into, size_t most) override;
+    bool nextEvent(uint64_t& atNanos) override;
+
+    // HostLine
+    int pollFd() const override { return fd_; }
+    short pollEvents(bool receiving) const override;
+    void handle(short revents) override;
+    void flushOutput() override;
+    void close() override;
+
+    // True while a connection stands (for rfc2217: also before the server
+    // has taken the option).
+    bool connected() const { return state_ == State::Up; }
+    // Received characters waiting in the ring, for tests.
+    size_t charactersHeld() const { return received_.count(); }
+
+private:
+    enum class State : uint8_t { Away, Connecting, Up, Closed };
+    struct Endpoint {
+        sockaddr_storage address;
+        socklen_t size;
+    };
+
+    NetworkLine(NetworkProtocol protocol, std::vector<Endpoint> endpoints);
+
+    // Connecting: one attempt at the next address.
+    void startAttempt();
+    void finishAttempt();
+    void failAttempt(int error);
+    void beginSession();
+    // Start-up: waits up to `millis` for the poll events the line asks for
+    // (`receiving`) and hands them over.
+    void waitAndHandle(int millis);
+
+    // The telnet layer: every call into libtelnet goes through intoTelnet,
+    // so that a failure found inside a callback ends the connection only
+    // once libtelnet has returned.
+    template <typename Call>
+    void intoTelnet(Call call);
+    static void onTelnetEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+    void telnetEvent(const telnet_event_t& event);
+    void sendCommands(const void* commands, size_t count);
+    void sendSessionSettings();
+    void sendFormat();
+    void sendControl();
+
+    void deliver(const uint8_t* bytes, size_t size);
+    void queueOut(const uint8_t* bytes, size_t size);
+    void readInput();
+    void writeOutput();
+    // The connection is of no more use: `reason` says why (for start-up).
+    void fail(const char* reason);
+    void lose();
+    void release();
+
+    const NetworkProtocol protocol_;
+    const std::vector<Endpoint> endpoints_;
+    size_t nextEndpoint_ = 0;
+    State state_ = State::Away;
+    int fd_ = -1;
+    // Retry at (Away), give up the attempt at (Connecting).
+    uint64_t deadlineNanos_ = 0;
+    // Why the last attempt or connection ended.
+    const char* lostReason_ = "";
+
+    telnet_t* telnet_ = nullptr;
+    int telnetDepth_ = 0;
+    bool broken_ = false;
+    bool comPortTaken_ = false;
+    // Any telnet command from the server so far.
+    bool telnetHeard_ = false;
+    bool suspended_ = false;
+    // Error bits for the next character received.
+    uint8_t pendingErrors_ = 0;
+
+    // What the controller asked for last, sent again on every connection.
+    LineFormat format_{};
+    bool formatSet_ = false;
+    ControlLines control_{true, true, true, true};
+    bool controlSet_ = false;
+
+    ReceiveQueue received_;
+    // Set when the socket may have more than the last read took.
+    bool inputWaiting_ = false;
+    uint8_t readBuffer_[kReadBlock];
+    TransmitQueue sent_;
+};
+
+} // namespace tavlin

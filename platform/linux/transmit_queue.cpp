@@ -1,0 +1,59 @@
+#include "platform/linux/transmit_queue.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace tavlin {
+
+namespace {
+
+uint64_t nowMillis()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1'000'000u;
+}
+
+} // namespace
+
+TransmitQueue::Written TransmitQueue::writeTo(int fd, bool socket)
+{
+    const ssize_t written = socket ? ::send(fd, bytes_, count_, MSG_NOSIGNAL) : ::write(fd, bytes_, count_);
+    if (written > 0) {
+        consume(static_cast<size_t>(written));
+        return Written::Some;
+    }
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return Written::Blocked;
+    }
+    return Written::Failed;
+}
+
+void TransmitQueue::drain(int fd, bool socket, int stallMillis, int totalMillis)
+{
+    const uint64_t start = nowMillis();
+    while (count_ != 0) {
+        if (writeTo(fd, socket) == Written::Failed || count_ == 0) {
+            break;
+        }
+        const uint64_t spent = nowMillis() - start;
+        if (spent >= static_cast<uint64_t>(totalMillis)) {
+            break;
+        }
+        const int left = totalMillis - static_cast<int>(spent);
+        pollfd waitFor{fd, POLLOUT, 0};
+        const int ready = ::poll(&waitFor, 1, left < stallMillis ? left : stallMillis);
+        if (ready == 0 || (ready < 0 && errno != EINTR)) {
+            break; // the far side takes nothing more
+        }
+        if ((waitFor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            break;
+        }
+    }
+    count_ = 0;
+}
+
+} // namespace tavlin

@@ -1,0 +1,492 @@
+// The real tavlin60 on network lines. Against a real ser2net with a
+// pseudo-terminal behind it: every byte value both ways, the rate and stop
+// bits read back from that pseudo-terminal after start-up and after every
+// answer, ser2net stopped and started again under a running tavlin60, and
+// tcp:// on ser2net's raw accepter. Against a server of the test's own that
+// records every byte: the telnet negotiation, the COM-PORT commands of every
+// character length, stop-bit, parity and RTS answer and of the exit, flow
+// control from the server and its line-state reports. And the start-up
+// failures. Only loopback addresses are used.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/linux/tty_device.h"
+#include "settings/rate_table.h"
+#include "tests/linux/network_support.h"
+#include "tests/linux/robustness_support.h"
+
+namespace tavlin::testing {
+namespace {
+
+using robust::FAINT;
+using robust::kEscKey;
+using robust::kF12;
+using robust::kF5;
+using robust::kF6;
+using robust::kF7;
+using robust::NORMAL;
+using robust::ProgramRun;
+using robust::ScratchDir;
+
+const std::string kF13 = "\x1B[1;2P"; // Shift+F1
+const std::string kF14 = "\x1B[1;2Q";
+const std::string kF15 = "\x1B[1;2R";
+
+std::string allBytes()
+{
+    std::string bytes;
+    for (int value = 0; value < 256; ++value) {
+        bytes.push_back(static_cast<char>(value));
+    }
+    return bytes;
+}
+
+// What the screen shows for received text: automatic line feed after CR.
+std::string shownAsReceived(const std::string& bytes)
+{
+    return robust::replaced(bytes, "\r", "\r\n");
+}
+
+std::string rfc2217Line(uint16_t port)
+{
+    return "rfc2217://127.0.0.1:" + std::to_string(port);
+}
+
+PtyProgram::Options onNetworkLine(const ScratchDir& drive, const std::string& line)
+{
+    PtyProgram::Options options;
+    options.arguments = {line};
+    options.directory = drive.path();
+    return options;
+}
+
+// Reads the screen until it has shown `text`; false when it does not come.
+bool screenShows(ProgramRun& run, std::string& seen, const std::string& text)
+{
+    const uint64_t until = nowMillis() + kPatienceMillis;
+    while (seen.find(text) == std::string::npos) {
+        if (nowMillis() > until) {
+            return false;
+        }
+        seen += run.program().moreScreen(20);
+    }
+    seen.erase(0, seen.find(text) + text.size());
+    return true;
+}
+
+// The device behind ser2net, as another program on it would see it, once
+// `wanted` holds (or after the patience, as it then is).
+template <typename Wanted>
+DeviceTermios deviceOnce(const PtyPair& device, Wanted wanted)
+{
+    DeviceTermios settings{};
+    const uint64_t until = nowMillis() + kPatienceMillis;
+    do {
+        EXPECT_EQ(tty_device::readTermios(device.slave(), settings), 0);
+        if (wanted(settings)) {
+            break;
+        }
+        usleep(5'000);
+    } while (nowMillis() < until);
+    return settings;
+}
+
+bool hasRate(const DeviceTermios& settings, uint32_t bps)
+{
+    return settings.outputSpeed == bps && settings.inputSpeed == bps;
+}
+
+// Loads a file holding every byte value (and the one byte a load drops)
+// with F6 and sends it with F5. `first`: no command has run yet.
+::testing::AssertionResult sendEveryByte(ProgramRun& run, const ScratchDir& drive, bool first)
+{
+    robust::writeFile(drive / "bytes.TXT", allBytes() + "\x1A");
+    run.type(kF6);
+    auto shown = run.shows((first ? "" : NORMAL) + "\n\rF6 - Filename for loading (A:xxxxxxxx.TXT) : ");
+    if (!shown) {
+        return shown;
+    }
+    run.type("bytes\r");
+    if (!(shown = run.shows("bytes\r\n\rFile loaded\n\r" + FAINT))) {
+        return shown;
+    }
+    // Each byte is shown as it goes.
+    run.type(kF5);
+    return run.shows(NORMAL + allBytes() + "\n\rF5 - Buffer sent\n\r" + FAINT);
+}
+
+std::string readDevice(const PtyPair& device, size_t size)
+{
+    std::string got;
+    readUntilSize(device.master(), got, size);
+    return got + readQuietly(device.master(), 200);
+}
+
+// --- a real ser2net -------------------------------------------------------
+
+class Ser2netLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (ser2netPath().empty()) {
+            GTEST_SKIP() << kSer2netMissing;
+        }
+        ASSERT_TRUE(device.ok());
+        server = std::make_unique<Ser2net>(accepter(), device.path());
+        ASSERT_TRUE(server->start());
+        run = std::make_unique<ProgramRun>(TAVLIN60_PATH, onNetworkLine(drive, lineName()));
+        ASSERT_TRUE(run->showsHelp());
+    }
+    void TearDown() override
+    {
+        if (run) {
+            run->type(kEscKey);
+            EXPECT_EQ(run->program().waitExit(), 0);
+        }
+    }
+
+    virtual std::string accepter() const { return "telnet(rfc2217),tcp"; }
+    virtual std::string lineName() const { return rfc2217Line(server->port()); }
+
+    PtyPair device;
+    ScratchDir drive;
+    std::unique_ptr<Ser2net> server;
+    std::unique_ptr<ProgramRun> run;
+};
+
+TEST_F(Ser2netLine, EveryByteValuePassesBothWaysUnchanged)
+{
+    ASSERT_TRUE(sendEveryByte(*run, drive, true));
+    EXPECT_EQ(readDevice(device, 256), allBytes());
+
+    device.write(allBytes());
+    EXPECT_TRUE(run->shows(shownAsReceived(allBytes())));
+    EXPECT_EQ(run->program().moreScreen(200), "");
+}
+
+TEST_F(Ser2netLine, RateAndStopBitsReachThePortAfterStartUpAndEveryAnswer)
+{
+    // ser2net opens the port at 115200 bit/s: what is seen now came from
+    // tavlin60.
+    DeviceTermios settings = deviceOnce(device, [](const DeviceTermios& s) { return hasRate(s, 300); });
+    EXPECT_TRUE(hasRate(settings, 300));
+    EXPECT_EQ(settings.controlFlags & CSTOPB, 0u);
+
+    // 134.5 bit/s goes out as 134.
+    const uint32_t expected[15] = {50, 75, 110, 134, 150, 300, 600, 1200, 1800, 2000, 2400, 3600, 4800, 7200, 9600};
+    for (int code = 0; code < 15; ++code) {
+        SCOPED_TRACE(code);
+        run->type(kF12 + std::string(1, RateTable[code].letter));
+        settings = deviceOnce(device, [&](const DeviceTermios& s) { return hasRate(s, expected[code]); });
+        EXPECT_TRUE(hasRate(settings, expected[code]));
+    }
+
+    struct Case {
+        char answer;
+        bool twoStopBits;
+    };
+    // 1.5 stop bits go out as 1.5, which ser2net refuses: the port keeps
+    // what it had.
+    const Case cases[] = {{'3', true}, {'2', true}, {'1', false}, {'2', false}};
+    std::string seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.answer));
+        run->type(kF14 + std::string(1, c.answer));
+        ASSERT_TRUE(screenShows(*run, seen, std::string(1, c.answer) + "\r\n\n" + FAINT));
+        settings = deviceOnce(device, [&](const DeviceTermios& s) { return ((s.controlFlags & CSTOPB) != 0) == c.twoStopBits; });
+        EXPECT_EQ((settings.controlFlags & CSTOPB) != 0, c.twoStopBits);
+        EXPECT_TRUE(hasRate(settings, 9600));
+    }
+}
+
+TEST_F(Ser2netLine, Ser2netStoppedAndStartedAgainGetsTheSettingsAndTextFlows)
+{
+    run->type(kF12 + "O");
+    EXPECT_TRUE(hasRate(deviceOnce(device, [](const DeviceTermios& s) { return hasRate(s, 9600); }), 9600));
+    run->type(kF14 + "3");
+    EXPECT_NE(deviceOnce(device, [](const DeviceTermios& s) { return (s.controlFlags & CSTOPB) != 0; }).controlFlags & CSTOPB, 0u);
+
+    server->stop();
+    // Keys while the server is away go nowhere; the program runs on.
+    run->type("lost");
+    usleep(300'000);
+    ASSERT_TRUE(server->start());
+
+    // ser2net opens the port at 115200 bit/s again; tavlin60 sets it back.
+    const DeviceTermios settings = deviceOnce(
+        device, [](const DeviceTermios& s) { return hasRate(s, 9600) && (s.controlFlags & CSTOPB) != 0; });
+    EXPECT_TRUE(hasRate(settings, 9600));
+    EXPECT_NE(settings.controlFlags & CSTOPB, 0u);
+
+    run->type("back");
+    EXPECT_EQ(readDevice(device, 4), "back");
+    run->program().moreScreen(100);
+    device.write("again");
+    EXPECT_TRUE(run->shows("again"));
+}
+
+// ser2net's raw accepter: bytes only; the rate stays where ser2net put it.
+class Ser2netRawLine : public Ser2netLine {
+protected:
+    std::string accepter() const override { return "tcp"; }
+    std::string lineName() const override { return "tcp://127.0.0.1:" + std::to_string(server->port()); }
+};
+
+TEST_F(Ser2netRawLine, BytesPassBothWaysAndSettingsStayInTheModel)
+{
+    ASSERT_TRUE(sendEveryByte(*run, drive, true));
+    EXPECT_EQ(readDevice(device, 256), allBytes());
+
+    device.write(allBytes());
+    EXPECT_TRUE(run->shows(shownAsReceived(allBytes())));
+
+    run->type(kF12 + "O");
+    std::string seen;
+    ASSERT_TRUE(screenShows(*run, seen, "O\r\n\n" + FAINT));
+    EXPECT_EQ(readDevice(device, 0), "");
+    DeviceTermios settings{};
+    ASSERT_EQ(tty_device::readTermios(device.slave(), settings), 0);
+    EXPECT_TRUE(hasRate(settings, 115200));
+}
+
+// --- a server of the test's own -----------------------------------------
+
+std::string payload(std::initializer_list<int> bytes)
+{
+    std::string text;
+    for (const int b : bytes) {
+        text.push_back(static_cast<char>(b));
+    }
+    return text;
+}
+
+// SET-BAUDRATE, SET-DATASIZE, SET-PARITY, SET-STOPSIZE.
+std::string formatCommands(uint32_t bps, int dataBits, int parity, int stopSize)
+{
+    return comPort(payload({1, static_cast<int>(bps >> 24), static_cast<int>((bps >> 16) & 0xFF),
+                            static_cast<int>((bps >> 8) & 0xFF), static_cast<int>(bps & 0xFF)})) +
+           comPort(payload({2, dataBits})) + comPort(payload({3, parity})) + comPort(payload({4, stopSize}));
+}
+
+// SET-CONTROL: DTR, then RTS.
+std::string controlCommands(bool dtr, bool rts)
+{
+    return comPort(payload({5, dtr ? 8 : 9})) + comPort(payload({5, rts ? 11 : 12}));
+}
+
+const std::string kNegotiation = std::string{IAC, WILL, kComPort, IAC, WILL, kBinary, IAC, DO, kBinary};
+const std::string kServerAgrees = std::string{IAC, DO, kComPort, IAC, DO, kBinary, IAC, WILL, kBinary};
+// Line-state reports of errors and breaks, no modem-state reports, no flow
+// control on the far port.
+const std::string kSession = comPort(payload({10, 0x1E})) + comPort(payload({11, 0})) + comPort(payload({5, 1}));
+// Start-up: 300 bit/s, 7 data bits, even parity, 1 stop bit; DTR and RTS.
+const std::string kStartUpSettings = formatCommands(300, 7, 3, 1) + controlCommands(true, true);
+
+class OwnServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.ok());
+        run = std::make_unique<ProgramRun>(TAVLIN60_PATH, onNetworkLine(drive, rfc2217Line(server.port())));
+        ASSERT_TRUE(server.accept());
+        ASSERT_EQ(server.take(kNegotiation.size()), kNegotiation);
+        server.write(kServerAgrees);
+        const std::string settled = kSession + kStartUpSettings;
+        ASSERT_EQ(server.take(settled.size()), settled);
+        ASSERT_TRUE(run->showsHelp());
+    }
+    void TearDown() override
+    {
+        if (run && run->program().waitExit(0) < 0) {
+            run->type(kEscKey);
+            EXPECT_EQ(run->program().waitExit(), 0);
+        }
+    }
+
+    // Answers a prompt: exactly `expected` reaches the server.
+    void answer(const std::string& key, char letter, const std::string& expected)
+    {
+        SCOPED_TRACE(std::string(1, letter));
+        run->type(key + std::string(1, letter));
+        EXPECT_EQ(server.take(expected.size()), expected);
+        EXPECT_EQ(server.more(50), "");
+    }
+
+    RecordingServer server;
+    ScratchDir drive;
+    std::unique_ptr<ProgramRun> run;
+};
+
+TEST_F(OwnServer, EveryLineFormatAnswerSendsTheFormatAndTheModemLines)
+{
+    struct Case {
+        const std::string& key;
+        char letter;
+        int dataBits;
+        int parity;   // 1 none, 2 odd, 3 even
+        int stopSize; // 1 one, 2 two, 3 one and a half
+    };
+    const Case cases[] = {
+        {kF13, '5', 5, 3, 1}, {kF13, '6', 6, 3, 1}, {kF13, '8', 8, 3, 1}, {kF13, '7', 7, 3, 1},
+        {kF14, '2', 7, 3, 3}, {kF14, '3', 7, 3, 2}, {kF14, '1', 7, 3, 1},
+        {kF15, '0', 7, 1, 1}, {kF15, '1', 7, 2, 1}, {kF15, '2', 7, 3, 1},
+    };
+    for (const Case& c : cases) {
+        answer(c.key, c.letter, formatCommands(300, c.dataBits, c.parity, c.stopSize) + controlCommands(true, true));
+    }
+}
+
+TEST_F(OwnServer, RtsAnswersReachThePortAndAFormatAnswerRaisesRtsAgain)
+{
+    answer(kF7, '0', controlCommands(true, false));
+    answer(kF7, '0', controlCommands(true, false));
+    answer(kF7, '1', controlCommands(true, true));
+    answer(kF7, '0', controlCommands(true, false));
+    answer(kF12, 'O', formatCommands(9600, 7, 3, 1) + controlCommands(true, true));
+}
+
+TEST_F(OwnServer, ExitDropsDtrAndRtsThenCloses)
+{
+    run->type(kEscKey);
+    EXPECT_EQ(server.take(controlCommands(false, false).size()), controlCommands(false, false));
+    EXPECT_TRUE(server.closedByClient());
+    EXPECT_EQ(server.more(0), "");
+    EXPECT_EQ(run->program().waitExit(), 0);
+}
+
+TEST_F(OwnServer, TypedBytesGoOutAndReceivedIacIsUndoubled)
+{
+    run->type("a\rb\x7F");
+    EXPECT_EQ(server.take(4), "a\rb\x7F");
+    server.write(std::string("x\r\0y", 4) + std::string{IAC, IAC} + "z");
+    EXPECT_TRUE(run->shows(FAINT + std::string("x\r\n\0y\xFFz", 7)));
+}
+
+TEST_F(OwnServer, FlowControlSuspendHoldsTypedKeysUntilResume)
+{
+    // Data after the notice shows that tavlin60 has read it.
+    server.write(comPort(payload({108})) + "S");
+    ASSERT_TRUE(run->shows(FAINT + "S"));
+    run->type("held");
+    EXPECT_EQ(server.more(300), "");
+    server.write(comPort(payload({109})));
+    EXPECT_EQ(server.take(4), "held");
+}
+
+TEST_F(OwnServer, LineStateErrorsAndBreaksMarkTheNextCharacter)
+{
+    // Overrun, parity, framing, break: each makes the next character a DEL,
+    // and only that one; data ready alone marks nothing. (A plain character
+    // between two marked ones: the error reset after a DEL also clears the
+    // flags of a character that has moved up meanwhile, as on the chip.)
+    server.write(comPort(payload({106, 0x02})) + "a1" + comPort(payload({106, 0x04})) + "b2" +
+                 comPort(payload({106, 0x08})) + "c3" + comPort(payload({106, 0x10})) + "d4" +
+                 comPort(payload({106, 0x01})) + "e");
+    EXPECT_TRUE(run->shows(FAINT + "\x7F" "1\x7F" "2\x7F" "3\x7F" "4e"));
+}
+
+TEST_F(OwnServer, ServerGoneAndBackGetsEverySettingAgain)
+{
+    answer(kF12, 'K', formatCommands(2400, 7, 3, 1) + controlCommands(true, true));
+    answer(kF7, '0', controlCommands(true, false));
+    server.hangUp();
+    ASSERT_TRUE(server.accept());
+    ASSERT_EQ(server.take(kNegotiation.size()), kNegotiation);
+    server.write(kServerAgrees);
+    const std::string again = kSession + formatCommands(2400, 7, 3, 1) + controlCommands(true, false);
+    EXPECT_EQ(server.take(again.size()), again);
+    run->type("on");
+    EXPECT_EQ(server.take(2), "on");
+}
+
+// --- start-up failures ----------------------------------------------------
+
+struct StartFailure {
+    const char* name;
+    std::string line;
+    std::string reason;
+};
+
+std::string expectedFailure(const StartFailure& c)
+{
+    return "tavlin60: " + c.line + ": " + c.reason + "\n";
+}
+
+::testing::AssertionResult failsAtStart(const StartFailure& c)
+{
+    PtyProgram::Options options;
+    options.arguments = {c.line};
+    options.stderrToPipe = true;
+    PtyProgram program(TAVLIN60_PATH, options);
+    const int status = program.waitExit();
+    const std::string errors = program.errors();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 2) {
+        return ::testing::AssertionFailure() << "exit status " << status;
+    }
+    if (errors != expectedFailure(c)) {
+        return ::testing::AssertionFailure() << "said " << ::testing::PrintToString(errors);
+    }
+    if (program.moreScreen(50) != "" || !sameModes(program.modes(), program.modesBefore())) {
+        return ::testing::AssertionFailure() << "the terminal was touched";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(NetworkLineStart, MalformedOrRefusedGivesStatus2AndOneLine)
+{
+    const uint16_t closed = freePort();
+    const std::string port = std::to_string(closed);
+    const StartFailure cases[] = {
+        {"refused", "rfc2217://127.0.0.1:" + port, "Connection refused"},
+        {"refusedTcp", "tcp://127.0.0.1:" + port, "Connection refused"},
+        {"refusedIpv6", "rfc2217://[::1]:" + port, "Connection refused"},
+        {"noPort", "rfc2217://127.0.0.1", "expected rfc2217://HOST:PORT"},
+        {"badPort", "tcp://127.0.0.1:70000", "not a port number: 70000"},
+        {"emptyPort", "tcp://127.0.0.1:", "not a port number: (none)"},
+        {"bareIpv6", "rfc2217://::1:" + port, "an IPv6 address goes in brackets: [::1]"},
+        {"noHost", "tcp://:" + port, "expected tcp://HOST:PORT"},
+    };
+    for (const StartFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(failsAtStart(c));
+    }
+}
+
+TEST(NetworkLineStart, AServerThatDoesNotTakeTheComPortOptionGivesStatus2)
+{
+    struct Case {
+        const char* name;
+        std::string greeting; // what the server sends, then it waits or hangs up
+        bool hangsUp;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"refuses", std::string{IAC, DONT, kComPort, IAC, WILL, 3}, false,
+         "the server does not take the COM-PORT option"},
+        {"plainText", "login: ", true, "connection closed by the server"},
+        {"silent", "", false, "no telnet answer from the server"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingServer server;
+        ASSERT_TRUE(server.ok());
+        PtyProgram::Options options;
+        options.arguments = {rfc2217Line(server.port())};
+        options.stderrToPipe = true;
+        PtyProgram program(TAVLIN60_PATH, options);
+        ASSERT_TRUE(server.accept());
+        ASSERT_EQ(server.take(kNegotiation.size()), kNegotiation);
+        server.write(c.greeting);
+        if (c.hangsUp) {
+            server.hangUp();
+        }
+        const int status = program.waitExit();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+        EXPECT_EQ(program.errors(), "tavlin60: " + rfc2217Line(server.port()) + ": " + c.reason + "\n");
+    }
+}
+
+} // namespace
+} // namespace tavlin::testing
