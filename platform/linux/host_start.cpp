@@ -80,6 +80,14 @@ void printHelp(const char* name, uint16_t controllerBase)
            name, controllerBase, startOptionsHelp().c_str());
 }
 
+// Exit 0 once everything printed is written; 1, with nothing more said,
+// where standard output did not take it (a full disk, /dev/full).
+[[noreturn]] void endPrinting()
+{
+    const bool written = fflush(stdout) == 0 && ferror(stdout) == 0;
+    _exit(fclose(stdout) == 0 && written ? 0 : HostMachine::kHostFailureStatus);
+}
+
 bool sameDevice(int a, int b)
 {
     struct stat first {};
@@ -160,10 +168,10 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
     switch (options.action) {
     case StartOptions::Action::Help:
         printHelp(name, controllerBase);
-        exit(0);
+        endPrinting();
     case StartOptions::Action::Version:
         printf("%s %s\n", name, version);
-        exit(0);
+        endPrinting();
     case StartOptions::Action::UsageError:
         usageError(name, options.problem);
     case StartOptions::Action::Run:

@@ -3,7 +3,8 @@
 // drive A: in the working directory, the signals and the user's terminal in
 // raw mode; then the machine the program runs on, kept for the whole run.
 //
-// --help and --version print and exit 0. A usage error, or a failure before
+// --help and --version print and exit 0, or 1 where standard output does
+// not take what they print. A usage error, or a failure before
 // the program starts, prints one line on standard error, such as
 // "tavlin60: /dev/ttyUSB0: Permission denied", and exits 2 with the user's
 // terminal untouched.

@@ -317,6 +317,24 @@ TEST(HostProgram, VersionAndHelpPrintAndExitZero)
         << help;
 }
 
+TEST(HostProgram, VersionAndHelpThatCannotBeWrittenExitOneWithNothingMore)
+{
+    for (const char* argument : {"--help", "--version"}) {
+        SCOPED_TRACE(argument);
+        PtyProgram::Options options;
+        options.arguments = {argument};
+        options.stdoutPath = "/dev/full";
+        options.stderrToPipe = true;
+        PtyProgram run(TAVLIN60_PATH, options);
+        ASSERT_TRUE(run.started());
+        const int status = run.waitExit();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(run.errors(), "");
+        EXPECT_EQ(run.moreScreen(), "");
+    }
+}
+
 struct Refusal {
     const char* name;
     std::vector<std::string> arguments;
