@@ -8,7 +8,8 @@
 // A save never destroys the old file when it fails. Create only checks that
 // the name may be written; the write puts the record into a new file beside
 // the old one, flushes it to the disk and renames it into place, so any
-// failure is the write's and leaves the old file as it was. Close removes
+// failure is the write's and leaves the old file as it was; once the rename
+// is done the save is, even where the directory's own sync then fails. Close removes
 // what a failed or missing write left behind.
 //
 // Results are those of MS-DOS: create and open 0 or 0xFF; read 0, 1 (end of

@@ -89,6 +89,23 @@ TEST_F(DiskFaults, AFileSizeLimitGivesDiskErrorAndKeepsTheOldFile)
     EXPECT_TRUE(run->leaves());
 }
 
+TEST_F(DiskFaults, ADirectorySyncThatFailsAfterTheRenameIsASave)
+{
+    // The new file is in place and the old one gone once the rename has
+    // happened: the message must say so.
+    ASSERT_TRUE(line.ok());
+    writeFile(drive / "notes.TXT", kOldFile);
+    start({"/usr/bin/env", std::string("LD_PRELOAD=") + TAVLIN_FSYNC_DIRECTORY_FAILS});
+    ASSERT_TRUE(run->showsHelp());
+    ASSERT_TRUE(capture(letters(300), true));
+    EXPECT_TRUE(command(kF4, kSavePrompt, "notes", kSaved));
+    EXPECT_EQ(fileText(drive / "notes.TXT"), letters(300) + "\x1A");
+    EXPECT_TRUE(command(kF4, kSavePrompt, "fresh", kSaved));
+    EXPECT_EQ(fileText(drive / "fresh.TXT"), letters(300) + "\x1A");
+    EXPECT_EQ(drive.entries(), (std::vector<std::string>{"fresh.TXT", "line", "notes.TXT"}));
+    EXPECT_TRUE(run->leaves());
+}
+
 TEST_F(DiskFaults, AReadOnlyDirectoryGivesDiskErrorAndKeepsTheOldFile)
 {
     ASSERT_TRUE(line.ok());
