@@ -16,6 +16,18 @@ namespace {
 
 using testing::PtyPair;
 
+// A pseudo-terminal whose slave side is raw, as the user's terminal is
+// during a run.
+class RawPty : public PtyPair {
+public:
+    RawPty()
+    {
+        termios raw = modes();
+        cfmakeraw(&raw);
+        tcsetattr(slave(), TCSANOW, &raw);
+    }
+};
+
 // Waits, with patience, until the terminal has something to read.
 bool readable(int fd)
 {
@@ -48,11 +60,8 @@ void readWhileRoom(HostKeyboard& keys, int fd)
 
 TEST(HostKeyboard, AFullQueueStopsReadingAndLosesNoCode)
 {
-    PtyPair terminal;
+    RawPty terminal;
     ASSERT_TRUE(terminal.ok());
-    termios raw = terminal.modes();
-    cfmakeraw(&raw);
-    tcsetattr(terminal.slave(), TCSANOW, &raw);
     HostKeyboard keys(terminal.slave());
 
     // Letters, Return and Alt+letters (ESC and a letter at once, which give
@@ -99,11 +108,8 @@ TEST(HostKeyboard, AKeySplitAcrossReadsStillDecodes)
 
 TEST(HostKeyboard, BytesLeftWaitingForRoomAreDecodedByWhenTheyCame)
 {
-    PtyPair terminal;
+    RawPty terminal;
     ASSERT_TRUE(terminal.ok());
-    termios raw = terminal.modes();
-    cfmakeraw(&raw);
-    tcsetattr(terminal.slave(), TCSANOW, &raw);
     HostKeyboard keys(terminal.slave());
 
     // A paste with F1 behind it, taken by a program that needs a second
@@ -166,11 +172,8 @@ TEST(HostKeyboard, AClosedTerminalIsGone)
 
 TEST(HostKeyboard, FlushDropsQueuedKeysAPartialSequenceAndUnreadBytes)
 {
-    PtyPair terminal;
+    RawPty terminal;
     ASSERT_TRUE(terminal.ok());
-    termios raw = terminal.modes();
-    cfmakeraw(&raw);
-    tcsetattr(terminal.slave(), TCSANOW, &raw);
     HostKeyboard keys(terminal.slave());
     int error = 0;
 
