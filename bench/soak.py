@@ -19,7 +19,8 @@ Everything is checked whole while it streams:
     after a remote's rendition that resets the intensity);
   - the line's far side gets back exactly what it sent (the echo, with the
     same LFs and 'Z's), then what F5 sends;
-  - at the end ESC leaves with status 0 and the console's modes as found.
+  - at the end ESC leaves with status 0, the tidy end of the run written,
+    and the console's modes as found.
 Nothing may be lost, added or reordered. Standard library only.
 
     python3 bench/soak.py [path/to/tavlin60] [--megabytes N] [--seed S]
@@ -77,6 +78,9 @@ HELP = (
     b"ESC  -  Exit\r\n" + b"-" * 79 + b"\r\n"
 )
 
+# What the host writes at the end of every run (no alternate screen is
+# entered here).
+TIDY_END = b"\x1b[0m\x1b[?1;9;1000;1001;1002;1003;1004;1005;1006;1015;1016;2004l\x1b[?25h\x1b>"
 ECMA = {b"(": b"\x1b[22m", b")": b"\x1b[2m", b"4": b"\x1b[7m", b"0": b"\x1b[27m"}
 
 
@@ -249,7 +253,7 @@ def varied(rng, size):
             out += line + b"\r"
         elif kind == 2:
             out += rng.choice([b"\x1b(", b"\x1b)", b"\x1bG4", b"\x1bG0", b"\x1bG", b"\x1bGx", b"\x1b\x1b(", b"\x1b", b"\x1bq",
-                               b"\x1b[0m", b"\x1b[m", b"\x1b[0;1;34m", b"\x1b[38;5;0m", b"\x1b[22", b"\x1b[?1049h"])
+                               b"\x1b[0m", b"\x1b[m", b"\x1b[0;1;34m", b"\x1b[38;5;0m", b"\x1b[22"])
         elif kind == 3:
             out.append(SUB)
         elif kind == 4:
@@ -391,7 +395,7 @@ class Soak:
 
         os.write(self.console, ESC)
         # Full intensity again; the screen writes whatever it still holds.
-        self.want[self.console] += self.translation.put(NORMAL) + self.translation.release()
+        self.want[self.console] += self.translation.put(NORMAL) + self.translation.release() + TIDY_END
         self.pump()
         deadline = time.monotonic() + 10
         while True:

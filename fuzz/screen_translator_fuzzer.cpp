@@ -245,7 +245,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     close(pipeFds[0]);
     close(pipeFds[1]);
-    if (gathered != whole.text) {
+    // The end of the run: the alternate screen left, then the tidy end.
+    std::string end = whole.alternate != 0 ? "\x1B[?" + std::to_string(whole.alternate) + "l" : "";
+    end += tavlin::ScreenTranslator::kTidyEnd;
+    if (gathered != whole.text + end) {
         broken("the host screen, flushed in pieces, differs from the whole text");
     }
     return 0;

@@ -123,24 +123,30 @@ void HostScreen::giveBackFromSignal() const
     const ScreenBytes off[2] = {
         unsure || translator_.halfIntensity() ? ScreenTranslator::halfIntensitySequence(false) : ScreenBytes{},
         unsure || translator_.reverseVideo() ? ScreenTranslator::reverseVideoSequence(false) : ScreenBytes{}};
-    uint8_t bytes[2 * ScreenBytes::kLimit];
+    uint8_t bytes[2 * ScreenBytes::kLimit + ScreenTranslator::kExitLimit + sizeof(ScreenTranslator::kTidyEnd)];
     size_t count = 0;
     for (const ScreenBytes& sequence : off) {
         for (uint8_t i = 0; i < sequence.count; ++i) {
             bytes[count++] = sequence.bytes[i];
         }
     }
-    if (count != 0) {
-        (void)!write(fd_, bytes, count);
+    count += ScreenTranslator::alternateScreenExit(translator_.alternateScreen(), reinterpret_cast<char*>(bytes + count));
+    for (size_t i = 0; i + 1 < sizeof(ScreenTranslator::kTidyEnd); ++i) {
+        bytes[count++] = static_cast<uint8_t>(ScreenTranslator::kTidyEnd[i]);
     }
+    (void)!write(fd_, bytes, count);
 }
 
-void HostScreen::finish(bool normalRendition, uint64_t limitNanos)
+void HostScreen::finish(bool early, uint64_t limitNanos)
 {
     append(translator_.release());
-    if (normalRendition) {
-        appendRenditions(false);
+    if (early && translator_.halfIntensity()) {
+        append(ScreenTranslator::halfIntensitySequence(false));
     }
+    // Both ways out leave the same state behind.
+    char alternate[ScreenTranslator::kExitLimit];
+    appendRaw(alternate, ScreenTranslator::alternateScreenExit(translator_.alternateScreen(), alternate));
+    appendRaw(ScreenTranslator::kTidyEnd, sizeof(ScreenTranslator::kTidyEnd) - 1);
     const uint64_t until = clock_.nowNanos() + limitNanos;
     while (count_ != 0) {
         const uint64_t now = clock_.nowNanos();

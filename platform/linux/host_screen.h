@@ -60,12 +60,14 @@ public:
     // has on, comeBack() their switching on again. A held ESC stays held.
     void stepAside() { appendRenditions(false); }
     void comeBack() { appendRenditions(true); }
-    // At the end of the run: whatever is held goes out raw; with
-    // normalRendition, renditions the screen switched on are switched off.
+    // At the end of the run: whatever is held goes out raw; early (the
+    // program did not leave by its own exit step), full intensity as that
+    // step would have it; then, on every way out, the translator's tidy
+    // end (ScreenTranslator::kTidyEnd).
     // Waits for the terminal no longer than limitNanos in all; errors end it.
-    void finish(bool normalRendition, uint64_t limitNanos);
-    // From a fault's handler: the renditions switched off, in one write that
-    // does not wait. Async-signal-safe.
+    void finish(bool early, uint64_t limitNanos);
+    // From a fault's handler: the renditions switched off and the tidy
+    // end, in one write that does not wait. Async-signal-safe.
     void giveBackFromSignal() const;
 
     // The host's own line, between what the program writes: on a line of

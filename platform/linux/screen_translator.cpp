@@ -168,6 +168,27 @@ ScreenBytes ScreenTranslator::finishControl(uint8_t final)
     return bytesOf(final);
 }
 
+size_t ScreenTranslator::alternateScreenExit(uint16_t mode, char* into)
+{
+    if (mode == 0) {
+        return 0;
+    }
+    char digits[5];
+    size_t count = 0;
+    for (uint16_t rest = mode; rest != 0 && count < sizeof(digits); rest = static_cast<uint16_t>(rest / 10)) {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+    }
+    size_t size = 0;
+    into[size++] = static_cast<char>(kEsc);
+    into[size++] = '[';
+    into[size++] = '?';
+    while (count > 0) {
+        into[size++] = digits[--count];
+    }
+    into[size++] = 'l';
+    return size;
+}
+
 ScreenBytes ScreenTranslator::halfIntensitySequence(bool on)
 {
     return bytesOf(on ? "\x1B[2m" : "\x1B[22m");

@@ -27,6 +27,7 @@
 // at normal rendition.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace tavlin {
@@ -60,6 +61,18 @@ public:
     // The private mode by which text written entered the alternate screen
     // and has not left it; 0 when it is not on.
     uint16_t alternateScreen() const { return alternateScreen_; }
+
+    // What the end of every run writes after the program's last bytes: the
+    // alternate screen left where text entered it (alternateScreen()),
+    // then normal rendition, and the modes received text may have switched
+    // on switched off: application cursor keys, mouse reporting of every
+    // kind, focus events and bracketed paste; the cursor shown; the keypad
+    // numeric. Harmless where none was on.
+    static constexpr char kTidyEnd[] = "\x1B[0m\x1B[?1;9;1000;1001;1002;1003;1004;1005;1006;1015;1016;2004l\x1B[?25h\x1B>";
+    // ESC "[?1049l" and the like for `mode` into `into` (kExitLimit bytes at
+    // least); how many; none for 0. Async-signal-safe.
+    static constexpr size_t kExitLimit = 12;
+    static size_t alternateScreenExit(uint16_t mode, char* into);
 
     // The terminal's own sequences for each rendition, switched on or off.
     static ScreenBytes halfIntensitySequence(bool on);

@@ -103,8 +103,9 @@ TEST_P(BothPrograms, EscLeavesWithStatusZeroAndTheModesAsFound)
     const int status = run.program.waitExit();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    // The program's own exit step: full intensity again.
-    EXPECT_EQ(run.program.moreScreen(), NORMAL);
+    // The program's own exit step: full intensity again; then the host's
+    // tidy end.
+    EXPECT_EQ(run.program.moreScreen(), NORMAL + kTidyEnd);
     EXPECT_TRUE(sameModes(run.program.modes(), run.program.modesBefore()));
 }
 
@@ -217,7 +218,7 @@ TEST_P(EndingSignals, RestoreTheTerminalAndEndByTheSignal)
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), GetParam().signal);
     // Received text left the screen faint; the host puts it back.
-    EXPECT_EQ(run.program.moreScreen(), NORMAL);
+    EXPECT_EQ(run.program.moreScreen(), NORMAL + kTidyEnd);
     EXPECT_TRUE(sameModes(run.program.modes(), run.program.modesBefore()));
 }
 
@@ -250,7 +251,7 @@ TEST(HostProgram, ASignalInsideAPromptEndsTheRunAsWell)
     const int status = run.program.waitExit();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(run.program.moreScreen(), "");
+    EXPECT_EQ(run.program.moreScreen(), kTidyEnd);
     EXPECT_TRUE(sameModes(run.program.modes(), run.program.modesBefore()));
 }
 
@@ -473,7 +474,7 @@ TEST_F(OnAPtyLine, TypedKeysGoOutAndReceivedTextIsShownFaint)
 
     run.program.type("\x1B");
     EXPECT_EQ(run.program.waitExit(), 0);
-    EXPECT_EQ(run.program.moreScreen(), NORMAL);
+    EXPECT_EQ(run.program.moreScreen(), NORMAL + kTidyEnd);
     EXPECT_TRUE(sameModes(run.program.modes(), run.program.modesBefore()));
 }
 
@@ -572,6 +573,35 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, LineSettingsAtTheEnd,
                          ::testing::Values(WayOut{"Esc", 0}, WayOut{"SIGTERM", SIGTERM}, WayOut{"SIGHUP", SIGHUP},
                                            WayOut{"SIGUSR1", SIGUSR1}, WayOut{"SIGSEGV", SIGSEGV}),
                          [](const ::testing::TestParamInfo<WayOut>& which) { return which.param.name; });
+
+TEST_F(OnAPtyLine, EscAndSigtermLeaveTheSameEndAfterARemotesModes)
+{
+    ASSERT_TRUE(line.ok());
+    // Application cursor keys and keypad, reverse video, colour, mouse
+    // reporting, bracketed paste, the alternate screen, a hidden cursor.
+    const std::string modes = "\x1B[?1h\x1B=\x1B[7;31mX\x1B[?1000;1006h\x1B[?2004h\x1B[?1049h\x1B[?25l";
+    const std::string end = "\x1B[22m\x1B[?1049l\x1B[0m\x1B[?1;9;1000;1001;1002;1003;1004;1005;1006;1015;1016;2004l"
+                            "\x1B[?25h\x1B>";
+    for (const int signal : {0, SIGTERM}) {
+        SCOPED_TRACE(signal == 0 ? "ESC" : "SIGTERM");
+        PtyPair far;
+        ASSERT_TRUE(far.ok());
+        PtyProgram::Options options;
+        options.arguments = {far.path()};
+        Started run(kTavlin60, options);
+        ASSERT_TRUE(run.showsHelp());
+        far.write(modes);
+        EXPECT_EQ(run.program.screen(FAINT.size() + modes.size()), FAINT + modes);
+        if (signal == 0) {
+            run.program.type("\x1B");
+        } else {
+            kill(run.program.pid(), signal);
+        }
+        run.program.waitExit();
+        EXPECT_EQ(run.program.moreScreen(), end);
+        EXPECT_TRUE(sameModes(run.program.modes(), run.program.modesBefore()));
+    }
+}
 
 TEST_F(OnAPtyLine, ASecondProgramOnTheSameLineIsRefused)
 {

@@ -137,18 +137,46 @@ TEST_F(ScreenOnAPipe, ATerminalThatTakesNoMoreLosesNothing)
     EXPECT_TRUE(got == sent);
 }
 
+// The end of every run, spelt out: normal rendition; application cursor
+// keys, every mouse report, focus events and bracketed paste off; the
+// cursor shown; the keypad numeric.
+const std::string kEnd = "\x1B[0m\x1B[?1;9;1000;1001;1002;1003;1004;1005;1006;1015;1016;2004l\x1B[?25h\x1B>";
+
 TEST_F(ScreenOnAPipe, FinishReleasesWhatIsHeldAndLeavesNormalRendition)
 {
     put("\x1B)\x1BG4x\x1BG");
     screen.finish(true, 1'000'000'000);
-    EXPECT_EQ(terminalGot(), "\x1B[2m\x1B[7mx\x1BG\x1B[22m\x1B[27m");
+    // Full intensity as the program's own exit step would have it, then
+    // the same end as after that step.
+    EXPECT_EQ(terminalGot(), "\x1B[2m\x1B[7mx\x1BG\x1B[22m" + kEnd);
+}
+
+TEST_F(ScreenOnAPipe, FinishLeavesAnAlternateScreenThatReceivedTextEntered)
+{
+    const struct {
+        std::string text;
+        std::string end;
+    } cases[] = {
+        {"\x1B[?1049hx", "\x1B[?1049l" + kEnd},
+        {"\x1B[?47h", "\x1B[?47l" + kEnd},
+        {"\x1B[?1;1047h\x1B[?1h", "\x1B[?1047l" + kEnd},
+        {"\x1B[?1049h\x1B[?1049l", kEnd},
+    };
+    for (const auto& c : cases) {
+        HostScreen fresh(pipe_.fds[1], clock, &neverStop);
+        for (const char byte : c.text) {
+            fresh.put(static_cast<uint8_t>(byte));
+        }
+        fresh.finish(false, 1'000'000'000);
+        EXPECT_EQ(terminalGot(), c.text + c.end) << ::testing::PrintToString(c.text);
+    }
 }
 
 TEST_F(ScreenOnAPipe, FinishAfterTheProgramsOwnExitOnlyReleases)
 {
     put("\x1B)x\x1B");
     screen.finish(false, 1'000'000'000);
-    EXPECT_EQ(terminalGot(), "\x1B[2mx\x1B");
+    EXPECT_EQ(terminalGot(), "\x1B[2mx\x1B" + kEnd);
 }
 
 TEST_F(ScreenOnAPipe, SteppingAsideSwitchesRenditionsOffAndComingBackOnAgain)

@@ -24,7 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/screen_translator.h"
+
 namespace tavlin::testing {
+
+// What the host writes after the program's last bytes on every way out.
+inline const std::string kTidyEnd = ScreenTranslator::kTidyEnd;
 
 inline constexpr int kPatienceMillis = 10'000;
 

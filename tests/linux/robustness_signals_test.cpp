@@ -109,7 +109,7 @@ TEST_P(EndingSignals, EndTheRunRestoreTheTerminalAndGiveTheLineBack)
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
     if (checkTail) {
-        EXPECT_EQ(run.program().moreScreen(), tail);
+        EXPECT_EQ(run.program().moreScreen(), tail + kTidyEnd);
     }
     EXPECT_TRUE(sameModes(run.program().modes(), run.program().modesBefore()));
     EXPECT_TRUE(lineIsFree(line.path()));
@@ -159,7 +159,7 @@ TEST_P(FatalSignals, GiveTheTerminalAndTheLineBackAndEndByTheSignal)
     const int status = run.program().waitExit();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
-    EXPECT_EQ(run.program().moreScreen(), NORMAL);
+    EXPECT_EQ(run.program().moreScreen(), NORMAL + kTidyEnd);
     EXPECT_TRUE(sameModes(run.program().modes(), run.program().modesBefore()));
     EXPECT_TRUE(lineIsFree(line.path()));
     EXPECT_TRUE(sameModes(line.pty().modes(), lineFound));

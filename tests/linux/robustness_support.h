@@ -282,7 +282,8 @@ public:
     ::testing::AssertionResult showsHelp() { return shows(terminalHelp(0x60)); }
     void type(const std::string& keys) { program_.type(keys); }
 
-    // ESC: status 0, full intensity again, the terminal as it was.
+    // ESC: status 0, full intensity again and the tidy end, the terminal as
+    // it was.
     ::testing::AssertionResult leaves(bool screenHalf = true)
     {
         program_.type(kEscKey);
@@ -291,7 +292,7 @@ public:
             return ::testing::AssertionFailure() << "exit status " << status;
         }
         const std::string rest = program_.moreScreen();
-        if (rest != (screenHalf ? NORMAL : "")) {
+        if (rest != (screenHalf ? NORMAL : "") + kTidyEnd) {
             return ::testing::AssertionFailure() << "screen at exit " << ::testing::PrintToString(rest);
         }
         if (!sameModes(program_.modes(), program_.modesBefore())) {

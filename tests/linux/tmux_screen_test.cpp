@@ -202,5 +202,40 @@ TEST(TmuxScreen, ReceivedTextIsFaintAndTheHelpTitleReversed)
     }
 }
 
+TEST(TmuxScreen, AfterTheRunTheRemotesModesAndRenditionsAreOff)
+{
+    if (!Tmux::installed()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    PtyPair line;
+    ASSERT_TRUE(line.ok());
+    Tmux tmux;
+    // After tavlin60, the shell writes a word in whatever rendition the
+    // pane was left in, and waits.
+    tmux.run(std::string("new-session -d -x 100 -y 30 \"") + TAVLIN60_PATH + " " + line.path() +
+             "; printf ended; sleep 30\"");
+    ASSERT_GE(tmux.waitForLine("ESC  -  Exit"), 0);
+    const std::string modes = "#{keypad_flag} #{keypad_cursor_flag} #{mouse_any_flag} #{alternate_on} #{cursor_flag}";
+
+    // A remote's application keypad and cursor keys, reverse video and a
+    // hidden cursor, and text in reverse video.
+    line.write("\x1B[?1h\x1B=\x1B[7;34mremote\x1B[?25l");
+    ASSERT_GE(tmux.waitForLine("remote"), 0);
+    EXPECT_EQ(tmux.run("display -p '" + modes + "'"), "1 1 0 0 0\n");
+
+    tmux.run("send-keys Escape");
+    const int after = tmux.waitForLine("ended");
+    ASSERT_GE(after, 0);
+    EXPECT_EQ(tmux.run("display -p '" + modes + "'"), "0 0 0 0 1\n");
+    const std::vector<Cell> cells = cellsOf(tmux.screen()[static_cast<size_t>(after)]);
+    const std::string plain = plainOf(cells);
+    const size_t at = plain.find("ended");
+    ASSERT_NE(at, std::string::npos);
+    for (size_t i = at; i < at + 5; ++i) {
+        EXPECT_FALSE(cells[i].reverse) << "column " << i;
+        EXPECT_FALSE(cells[i].faint) << "column " << i;
+    }
+}
+
 } // namespace
 } // namespace tavlin::testing
