@@ -51,7 +51,10 @@ std::string rateText(uint32_t tenths)
 {
     std::string text = std::to_string(tenths / 10);
     if (tenths % 10 != 0) {
-        text += "." + std::to_string(tenths % 10);
+        // Character by character: GCC 12 at -O3 takes "." + std::string for
+        // an overlapping copy (-Wrestrict).
+        text += '.';
+        text += static_cast<char>('0' + tenths % 10);
     }
     return text;
 }
