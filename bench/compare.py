@@ -17,7 +17,11 @@ repetitions and taking medians:
     main loop, and for tavlin also in a prompt (F9 unanswered), in a paused
     F3 display, and while it waits to send on a line that takes nothing;
   - peak resident memory (VmHWM);
-  - the limit: the same pseudo-terminal pairs with `cat` in the middle.
+  - the limit: the same pseudo-terminal pairs with `cat` in the middle;
+  - tavlin60 on rfc2217://127.0.0.1:PORT to a ser2net of its own (started
+    with a configuration file written here, the line's pseudo-terminal as
+    its device): the same figures across the network line, tavlin60's own
+    CPU only.
 
 Peers that are not installed are skipped with a note. Standard library only.
 
@@ -31,6 +35,7 @@ import os
 import random
 import select
 import shutil
+import socket
 import signal
 import statistics
 import struct
@@ -294,6 +299,64 @@ class Tavlin(Subject):
     def command(self, key, message, timeout=5.0):
         self.key(key)
         return expect(self.console.master, message, timeout)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening(port):
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+            return False
+        except OSError:
+            return True
+
+
+class TavlinRfc2217(Tavlin):
+    """tavlin60 -> rfc2217 on loopback -> ser2net -> the line's pty."""
+
+    name = "rfc2217 (tavlin60)"
+
+    def __init__(self, path, ser2net):
+        super().__init__(path)
+        self.ser2net = ser2net
+        self.directory = None
+
+    def launch(self):
+        import tempfile
+        self.directory = tempfile.mkdtemp(prefix="tavlin-bench-")
+        port = free_port()
+        config = os.path.join(self.directory, "ser2net.yaml")
+        with open(config, "w") as f:
+            f.write("%%YAML 1.1\n---\nconnection: &line\n"
+                    "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                    "  connector: serialdev,%s,9600n81,local\n"
+                    # No waiting for more characters before sending on.
+                    "  options:\n    chardelay: false\n" % (port, self.line.path))
+        server = subprocess.Popen([self.ser2net, "-n", "-u", "-c", config, "-P",
+                                   os.path.join(self.directory, "ser2net.pid")],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, start_new_session=True)
+        end = time.monotonic() + 5
+        while not listening(port):
+            if time.monotonic() > end or server.poll() is not None:
+                server.kill()
+                raise RuntimeError("ser2net did not start")
+            time.sleep(0.01)
+        line = "rfc2217://127.0.0.1:%d" % port
+        # tavlin60 first: the figures are its own.
+        self.processes = [spawn([self.path, line], self.console.slave, self.console.slave), server]
+
+    def stop(self):
+        try:
+            super().stop()
+        finally:
+            if self.directory:
+                shutil.rmtree(self.directory, ignore_errors=True)
 
 
 class Peer(Subject):
@@ -689,7 +752,7 @@ def print_table(names, results, args):
 
 def print_goals(names, results):
     t = results[names[0]]
-    peers = [results[n] for n in names[1:] if n != Limit.name]
+    peers = [results[n] for n in names[1:] if n not in (Limit.name, TavlinRfc2217.name)]
     limit = results.get(Limit.name, {})
 
     def best(key, better):
@@ -724,6 +787,10 @@ def print_goals(names, results):
             continue
         checks.append(("idle %s: no CPU, no wake-ups" % state, cpu < 1.0 and wake == 0,
                        "%.2f ms CPU, %d wake-ups" % (cpu, wake)))
+    network = results.get(TavlinRfc2217.name, {})
+    if network.get("key_line.p99") is not None:
+        checks.append(("rfc2217 key -> port p99 < 2 ms", network["key_line.p99"] < 2e-3,
+                       "%.0f us" % (network["key_line.p99"] * 1e6)))
     small = best("peak_kib", "low")
     if small is not None and t.get("peak_kib") is not None:
         checks.append(("peak memory <= the smaller peer", t["peak_kib"] <= small,
@@ -743,7 +810,8 @@ def main():
     parser.add_argument("--mb", type=float, default=4, help="MB of text per throughput run (default 4)")
     parser.add_argument("--samples", type=int, default=300, help="latency samples (default 300)")
     parser.add_argument("--idle", type=float, default=5.0, help="seconds per idle figure (default 5)")
-    parser.add_argument("--only", action="append", help="measure only these (tavlin60, picocom, tio, cat)")
+    parser.add_argument("--only", action="append",
+                        help="measure only these (tavlin60, picocom, tio, cat, rfc2217)")
     parser.add_argument("--no-priority", action="store_true",
                         help="leave the script's own priority alone (by default it runs at nice -10"
                              " where allowed, the programs at the usual priority)")
@@ -774,6 +842,14 @@ def main():
     if shutil.which("cat"):
         subjects.append(Limit)
         names.append(Limit.name)
+    ser2net = shutil.which("ser2net") or next(
+        (p for p in ("/usr/sbin/ser2net", "/usr/bin/ser2net") if os.access(p, os.X_OK)), None)
+    if ser2net is None:
+        print("note: ser2net is not installed; the rfc2217 figures are skipped"
+              " (Debian: apt-get install ser2net)")
+    else:
+        subjects.append(lambda: TavlinRfc2217(os.path.abspath(args.tavlin), ser2net))
+        names.append(TavlinRfc2217.name)
     if args.only:
         keep = [i for i, n in enumerate(names) if i == 0 or n.split()[0] in args.only]
         subjects = [subjects[i] for i in keep]
