@@ -137,8 +137,9 @@ void NetworkLine::waitAndHandle(int millis)
 
 void NetworkLine::startAttempt()
 {
-    const Endpoint& endpoint = endpoints_[nextEndpoint_];
+    attemptEndpoint_ = nextEndpoint_;
     nextEndpoint_ = (nextEndpoint_ + 1) % endpoints_.size();
+    const Endpoint& endpoint = endpoints_[attemptEndpoint_];
     const int fd = ::socket(endpoint.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         failAttempt(errno);
@@ -189,6 +190,8 @@ void NetworkLine::failAttempt(int error)
 void NetworkLine::beginSession()
 {
     state_ = State::Up;
+    // Once lost, the address that answered is tried first.
+    nextEndpoint_ = attemptEndpoint_;
     // Whatever the server sends first is read first.
     inputWaiting_ = true;
     suspended_ = false;

@@ -137,6 +137,7 @@ private:
     const NetworkProtocol protocol_;
     const std::vector<Endpoint> endpoints_;
     size_t nextEndpoint_ = 0;
+    size_t attemptEndpoint_ = 0;
     State state_ = State::Away;
     int fd_ = -1;
     // Retry at (Away), give up the attempt at (Connecting).
