@@ -35,11 +35,7 @@ uint64_t CountingWire::crsFromStart(uint64_t count) const
     return crs;
 }
 
-BenchMachine::BenchMachine()
-    : controller_(wire), keyboard_(keys), bus_(kBase, controller_, keyboard_, *this), editor_(*this),
-      program_(Platform{bus_, *this, disk_, *this}, kBase)
-{
-}
+BenchMachine::BenchMachine() : core_(*this, kBase, wire, keys), program_(core_.platform(disk_), kBase) {}
 
 BenchMachine::~BenchMachine() = default;
 
@@ -80,49 +76,15 @@ void BenchMachine::stopHere(Wait where)
 
 void BenchMachine::programIdle(Wait where)
 {
+    // The line input service waits for keys alone.
+    if (where == Wait::LineInput) {
+        stopHere(where);
+        return;
+    }
     if (stopCounter_ != nullptr && *stopCounter_ < stopTarget_) {
         return;
     }
     stopHere(where);
-}
-
-void BenchMachine::putByte(uint8_t)
-{
-    bus_.progress();
-    ++screenBytes_;
-}
-
-void BenchMachine::displayString(const uint8_t* text)
-{
-    bus_.progress();
-    for (; *text != '$'; ++text) {
-        ++screenBytes_;
-    }
-}
-
-void BenchMachine::flushTypeAhead()
-{
-    bus_.progress();
-    keys.clear();
-}
-
-void BenchMachine::bufferedInput(LineInputRecord& record)
-{
-    bus_.progress();
-    editor_.begin(record);
-    for (;;) {
-        while (keys.waiting() == 0) {
-            stopHere(Wait::LineInput);
-        }
-        if (editor_.feed(keys.takeKey())) {
-            return;
-        }
-    }
-}
-
-void BenchMachine::echo(uint8_t)
-{
-    ++screenBytes_;
 }
 
 void BenchMachine::terminate(uint8_t)

@@ -14,9 +14,8 @@
 #include <string>
 
 #include "core/program.h"
-#include "platform/devices/device_bus.h"
 #include "platform/devices/keyboard_device.h"
-#include "platform/devices/line_editor.h"
+#include "platform/devices/machine_core.h"
 #include "platform/devices/usart2651.h"
 #include "platform/devices/wire.h"
 #include "platform/key_codes.h"
@@ -102,10 +101,7 @@ private:
     uint64_t statusPolls_ = 0;
 };
 
-class BenchMachine final : private IdleHandler,
-                           private ConsoleServices,
-                           private ProcessServices,
-                           private EchoSink {
+class BenchMachine final {
 public:
     static constexpr uint16_t kBase = 0x60;
 
@@ -133,25 +129,19 @@ public:
     CountingKeys keys;
 
 private:
-    // IdleHandler
-    void programIdle(Wait where) override;
-    // ConsoleServices
-    void putByte(uint8_t byte) override;
-    void displayString(const uint8_t* text) override;
-    void flushTypeAhead() override;
-    void bufferedInput(LineInputRecord& record) override;
-    // ProcessServices
-    [[noreturn]] void terminate(uint8_t status) override;
-    // EchoSink
-    void echo(uint8_t byte) override;
+    friend class MachineCore<BenchMachine>;
+
+    // The machine's side of the core: a screen and a key source that only
+    // count, and a stop wherever the program spins.
+    void show(ConsoleService, uint8_t) { ++screenBytes_; }
+    void flushTypeAhead() { keys.clear(); }
+    void programIdle(Wait where);
+    [[noreturn]] void terminate(uint8_t status);
 
     void stopHere(Wait where);
     static void entry(void* self);
 
-    Usart2651 controller_;
-    KeyboardDevice keyboard_;
-    DeviceBus bus_;
-    LineEditor editor_;
+    MachineCore<BenchMachine> core_;
     SoftwareDisk disk_;
     Program program_;
     std::unique_ptr<Fiber> fiber_;

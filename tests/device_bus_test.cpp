@@ -1,16 +1,18 @@
-// The device bus reads the line's status and data without a call where
-// nothing has to move and nobody observes. Those quick reads must do exactly
-// what the full ones do: the same receive road, driven alike on a bus with
-// an observer (every read the full way) and on one without, gives the same
-// values, the same waits and the same controller afterwards.
+// The software machine's port log wraps the device bus; the host and the
+// benchmarks run the bus bare. Watching must change nothing the program
+// sees: the same receive road, driven alike on a watched bus with a port log
+// and on one without, gives the same values, the same waits and the same
+// controller afterwards.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/devices/device_bus.h"
+#include "platform/devices/watched_bus.h"
+#include "platform/devices/observed_ports.h"
 #include "platform/software/recorders.h"
-#include "tests/support/batching_wire.h"
+#include "tests/support/holding_wire.h"
 
 namespace tavlin {
 namespace {
@@ -31,15 +33,24 @@ struct CountAll final : PortObserver {
     int count = 0;
 };
 
-struct Rig {
-    explicit Rig(PortObserver* observer) : bus(kBase, usart, keyboard, idle, observer) {}
-
-    testing::BatchingWire wire;
+// The parts of a machine, with the program's bus over `Ports`.
+struct Parts {
+    testing::HoldingWire wire;
     Usart2651 usart{wire};
     KeyQueue keys;
     KeyboardDevice keyboard{keys};
     IdleTally idle;
-    DeviceBus bus;
+    DeviceBus devices{kBase, usart, keyboard};
+};
+
+struct BareRig : Parts {
+    WatchedBus<DeviceBus> bus{devices, idle};
+};
+
+struct LoggedRig : Parts {
+    explicit LoggedRig(PortObserver& observer) : log(kBase, usart, keyboard, &observer) {}
+    ObservedPorts log;
+    WatchedBus<ObservedPorts> bus{log, idle};
 };
 
 struct Transcript {
@@ -50,6 +61,7 @@ struct Transcript {
 
 // A main loop as the program runs it, with a key, the receiver switched
 // off and on again with an error reset, and polls with nothing to do.
+template <class Rig>
 Transcript drive(Rig& rig)
 {
     Transcript run;
@@ -93,15 +105,15 @@ Transcript drive(Rig& rig)
     return run;
 }
 
-TEST(DeviceBusQuickReads, DoWhatTheFullReadsDo)
+TEST(DeviceBusObservation, ChangesNothingTheProgramSees)
 {
     CountAll observer;
-    Rig observed(&observer);
-    Rig quick(nullptr);
+    LoggedRig observed(observer);
+    BareRig quick;
     const Transcript full = drive(observed);
     const Transcript fast = drive(quick);
 
-    EXPECT_EQ(observer.count, full.accesses); // the observed bus took the full way throughout
+    EXPECT_EQ(observer.count, full.accesses); // the log saw every access
     EXPECT_TRUE(fast.values == full.values);
     EXPECT_EQ(fast.received, full.received);
     EXPECT_EQ(quick.idle.waits, observed.idle.waits);

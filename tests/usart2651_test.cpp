@@ -8,7 +8,7 @@
 
 #include "platform/devices/usart2651.h"
 #include "platform/software/recorders.h"
-#include "tests/support/batching_wire.h"
+#include "tests/support/holding_wire.h"
 
 namespace tavlin {
 namespace {
@@ -233,8 +233,8 @@ TEST_F(Usart, DisabledReceiverTakesNothingFromTheWire)
     EXPECT_EQ(usart.read(Usart2651::kData), 'r');
 }
 
-struct BatchingUsart : ::testing::Test {
-    testing::BatchingWire wire;
+struct HoldingUsart : ::testing::Test {
+    testing::HoldingWire wire;
     Usart2651 usart{wire};
 
     void offer(const std::string& bytes) { wire.offer(bytes); }
@@ -249,21 +249,21 @@ struct BatchingUsart : ::testing::Test {
     }
 };
 
-TEST_F(BatchingUsart, RunsArriveOneCharacterAtATimeInOrderWithoutOverrun)
+TEST_F(HoldingUsart, CharactersArriveOneAtATimeInOrderWithoutOverrun)
 {
     usart.write(Usart2651::kCommand, kLineOn);
     std::string text;
-    for (size_t i = 0; i < 3 * Usart2651::kRunLength + 10; ++i) {
+    for (size_t i = 0; i < 3 * 256 + 10; ++i) {
         text.push_back(static_cast<char>('a' + i % 26));
     }
     offer(text);
     EXPECT_EQ(readAll(), text);
     EXPECT_EQ(usart.read(Usart2651::kStatus), kTxRdy); // no error flag
-    // Three full runs and the rest.
-    EXPECT_EQ(wire.runsGiven, 4);
+    // Each taken once, and the wire never asked while the receiver was full.
+    EXPECT_EQ(wire.given, text.size());
 }
 
-TEST_F(BatchingUsart, ErrorsInARunShowWithTheirCharacter)
+TEST_F(HoldingUsart, ErrorsShowWithTheirCharacter)
 {
     usart.write(Usart2651::kCommand, kLineOn);
     offer("ab");
@@ -288,7 +288,7 @@ TEST_F(BatchingUsart, ErrorsInARunShowWithTheirCharacter)
     EXPECT_EQ(statuses, expected);
 }
 
-TEST_F(BatchingUsart, ARunHeldWhileTheReceiverIsOffGoesOnWhenItIsOnAgain)
+TEST_F(HoldingUsart, CharactersHeldWhileTheReceiverIsOffGoOnWhenItIsOnAgain)
 {
     usart.write(Usart2651::kCommand, kLineOn);
     offer("xyz");

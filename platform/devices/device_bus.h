@@ -1,85 +1,59 @@
 // The machine's port space: the line controller at its base, the keyboard
-// at 0x40/0x41, nothing else (reads 0xFF, writes ignored). It watches the
-// polling and tells its machine when the program only waits.
+// at 0x40/0x41, nothing else (reads 0xFF, writes ignored). It only decodes
+// ports; watching the polling is WatchedBus's, and a software machine's
+// port log wraps it (platform/software/observed_ports.h).
 #pragma once
 
 #include <stdint.h>
 
 #include "platform/devices/keyboard_device.h"
-#include "platform/devices/poll_watch.h"
 #include "platform/devices/usart2651.h"
-#include "platform/ports.h"
+#include "platform/key_codes.h"
 
 namespace tavlin {
 
-class IdleHandler {
+class DeviceBus final {
 public:
-    // The program spins at `where`: make something happen or sleep until it
-    // can. Returning without a change is allowed; the program polls again.
-    virtual void programIdle(Wait where) = 0;
-
-protected:
-    ~IdleHandler() = default;
-};
-
-// Sees every access as it happens, before any idle handling.
-class PortObserver {
-public:
-    virtual void accessed(bool isWrite, uint16_t port, uint8_t value) = 0;
-
-protected:
-    ~PortObserver() = default;
-};
-
-class DeviceBus final : public PortBus {
-public:
-    DeviceBus(uint16_t controllerBase, Usart2651& controller, KeyboardDevice& keyboard,
-              IdleHandler& idle, PortObserver* observer = nullptr)
-        : base_(controllerBase), controller_(controller), keyboard_(keyboard), idle_(idle),
-          observer_(observer)
+    DeviceBus(uint16_t controllerBase, Usart2651& controller, KeyboardDevice& keyboard)
+        : base_(controllerBase), controller_(controller), keyboard_(keyboard)
     {
     }
 
-    uint8_t in(uint16_t port) override;
-    void out(uint16_t port, uint8_t value) override;
+    [[gnu::always_inline]] uint8_t in(uint16_t port)
+    {
+        const uint16_t offset = static_cast<uint16_t>(port - base_);
+        if (offset < Usart2651::kPortCount) {
+            return controller_.read(static_cast<uint8_t>(offset));
+        }
+        if (port == kKeyStatusPort) {
+            return keyboard_.readStatus();
+        }
+        if (port == kKeyDataPort) {
+            return keyboard_.readData();
+        }
+        return 0xFF;
+    }
 
-    // Console output and other services count as progress too.
-    void progress() { watch_.progress(); }
+    // The registers the receive road reads for every character and the two
+    // that the program polls, as the watch above has decoded them.
+    uint8_t lineStatus(uint16_t) { return controller_.read(Usart2651::kStatus); }
+    uint8_t lineData(uint16_t) { return controller_.read(Usart2651::kData); }
+    uint8_t keyStatus(uint16_t) { return keyboard_.readStatus(); }
+
+    void out(uint16_t port, uint8_t value)
+    {
+        const uint16_t offset = static_cast<uint16_t>(port - base_);
+        if (offset < Usart2651::kPortCount) {
+            controller_.write(static_cast<uint8_t>(offset), value);
+        }
+    }
 
     uint16_t controllerBase() const { return base_; }
 
 private:
-    uint16_t base_;
+    const uint16_t base_;
     Usart2651& controller_;
     KeyboardDevice& keyboard_;
-    uint8_t read(uint16_t port);
-    // A read of a register the program spins on: hands a wait to the idle
-    // handler once the loop repeats.
-    uint8_t polled(PollWatch::Polled which, uint16_t port, uint8_t value)
-    {
-        observe(false, port, value);
-        const Wait wait = watch_.polled(which, value);
-        if (wait != Wait::None) [[unlikely]] {
-            return spunOn(wait, value); // a tail call: the common way saves nothing
-        }
-        return value;
-    }
-    [[gnu::noinline]] uint8_t lineStatus(uint16_t port);
-    [[gnu::noinline]] uint8_t lineData(uint16_t port);
-    [[gnu::noinline]] uint8_t keyStatus();
-    // Hands the wait to the idle handler; gives the value read back.
-    [[gnu::noinline]] uint8_t spunOn(Wait wait, uint8_t value);
-    [[gnu::noinline]] uint8_t other(uint16_t port);
-    void observe(bool isWrite, uint16_t port, uint8_t value)
-    {
-        if (observer_ != nullptr) {
-            observer_->accessed(isWrite, port, value);
-        }
-    }
-
-    IdleHandler& idle_;
-    PortObserver* observer_;
-    PollWatch watch_;
 };
 
 } // namespace tavlin

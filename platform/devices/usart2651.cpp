@@ -13,7 +13,7 @@ constexpr uint32_t kRateTenths[16] = {
 } // namespace
 
 Usart2651::Usart2651(Wire& wire)
-    : wire_(wire), wireHoldsBack_(wire.holdsBack()), wireBatches_(wireHoldsBack_ && wire.batches())
+    : wire_(wire), wireHoldsBack_(wire.holdsBack())
 {
 }
 
@@ -55,52 +55,6 @@ void Usart2651::moveCharacters()
         txFull_ = false;
     }
     takeArrivals();
-}
-
-void Usart2651::takeArrivals()
-{
-    if ((command_ & kRxEnable) == 0) {
-        return;
-    }
-    // A wire that holds characters back has nothing to give a full
-    // receiver: not asking it saves a call per access on the receive road.
-    if (rxFull_ && wireHoldsBack_) {
-        return;
-    }
-    if (wireBatches_) {
-        if (runLeft_ == 0) {
-            runNext_ = 0;
-            runLeft_ = static_cast<uint16_t>(wire_.receiveRun(run_, kRunLength));
-        }
-        if (runLeft_ != 0) {
-            characterArrives(run_[runNext_]);
-            ++runNext_;
-            --runLeft_;
-        }
-        return;
-    }
-    RxChar received{};
-    while (wire_.receive(received, rxFull_)) {
-        characterArrives(received);
-        if (wireHoldsBack_) {
-            return; // the receiver is full now, and the wire keeps the rest
-        }
-    }
-}
-
-void Usart2651::characterArrives(RxChar received)
-{
-    if (rxFull_ || (received.errors & kRxOverrun) != 0) {
-        status_ |= kOverrun;
-    }
-    if ((received.errors & kRxParityError) != 0) {
-        status_ |= kParityError;
-    }
-    if ((received.errors & kRxFramingError) != 0) {
-        status_ |= kFramingError;
-    }
-    rxHolding_ = received.byte;
-    rxFull_ = true;
 }
 
 void Usart2651::write(uint8_t offset, uint8_t value)

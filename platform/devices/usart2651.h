@@ -29,17 +29,15 @@ namespace tavlin {
 class Usart2651 : public Usart2651Registers {
 public:
     static constexpr uint32_t kHoldForever = 0xFFFFFFFF;
-    // Characters taken at once from a wire that batches().
-    static constexpr uint16_t kRunLength = 256;
 
     explicit Usart2651(Wire& wire);
 
-    uint8_t read(uint8_t offset);
+    [[gnu::always_inline]] uint8_t read(uint8_t offset);
     void write(uint8_t offset, uint8_t value);
 
     // Moves a waiting character to the wire and takes arrivals from it.
     // Every register access runs it first; a machine runs it after the wire
-    // may have changed.
+    // may have changed. Most accesses find nothing to move, and cost a test.
     void service()
     {
         if (!nothingToMove()) {
@@ -48,7 +46,13 @@ public:
     }
 
     // A character reaches RxD now, whether or not the last one was read.
-    void characterArrives(RxChar received);
+    void characterArrives(RxChar received)
+    {
+        // On an overrun the newer character replaces the unread one.
+        status_ |= kStatusOfErrors[received.errors & kRxErrorMask] | (rxFull_ ? kOverrun : 0);
+        rxHolding_ = received.byte;
+        rxFull_ = true;
+    }
     // Sets status error flags as if characters had come in with them.
     void raiseErrors(uint8_t statusBits) { status_ |= statusBits & kErrorBits; }
     // Keeps TxRDY clear for this many status reads (the far side is slow).
@@ -60,19 +64,6 @@ public:
     // True while the model will change without anything from outside, also
     // when a hold has just run out and no status read has shown it yet.
     bool changesByItself() const { return (txHold_ != 0 && txHold_ != kHoldForever) || holdRunOut_; }
-
-    // The receive road's reads where nothing has to move first, for a bus
-    // that reads them without a call: each quick read does exactly what
-    // read() would. Ask the matching ...IsQuick() first.
-    bool statusReadIsQuick() const { return nothingToMove(); }
-    uint8_t readStatusQuickly() { return readStatus(); }
-    bool dataReadIsQuick() const { return nothingToMove() && runGivesNext(); }
-    uint8_t readDataQuickly()
-    {
-        const uint8_t byte = rxHolding_;
-        moveUpFromRun(); // the receiver stays full
-        return byte;
-    }
 
     // Views without side effects, for tests and machines.
     uint8_t peekStatus() const;
@@ -86,21 +77,37 @@ public:
     static ControlLines controlOf(uint8_t command);
 
 private:
-    void moveCharacters();
-    void takeArrivals();
-    // Most accesses find nothing to move: no character waiting to go, and
-    // a full receiver that a holding wire has nothing for.
-    bool nothingToMove() const { return !txFull_ && rxFull_ && wireHoldsBack_; }
-    // The next character of the run can move up as it is: it is plain and
-    // the receiver is on.
-    bool runGivesNext() const { return runLeft_ != 0 && run_[runNext_].errors == 0 && (command_ & kRxEnable) != 0; }
-    void moveUpFromRun()
+    // The status bits that the error conditions of a received character set.
+    static constexpr uint8_t kStatusOfErrors[8] = {
+        0,
+        kParityError,
+        kFramingError,
+        kParityError | kFramingError,
+        kOverrun,
+        kOverrun | kParityError,
+        kOverrun | kFramingError,
+        kOverrun | kParityError | kFramingError,
+    };
+    static_assert(kRxErrorMask == 0x07);
+
+    [[gnu::noinline]] void moveCharacters();
+    // The receiver takes what the wire has for it while it has room: a
+    // holding wire one character into the empty holding register; a wire
+    // that cannot hold back all that has reached RxD (each one after the
+    // first an overrun).
+    void takeArrivals()
     {
-        rxHolding_ = run_[runNext_].byte;
-        ++runNext_;
-        --runLeft_;
+        if ((command_ & kRxEnable) == 0) {
+            return;
+        }
+        RxChar received{};
+        while (hasRoom() && wire_.receive(received, rxFull_)) {
+            characterArrives(received);
+        }
     }
-    bool takeFromRun();
+    bool hasRoom() const { return !rxFull_ || !wireHoldsBack_; }
+    // No character waiting to go, and a receiver without room.
+    bool nothingToMove() const { return !txFull_ && !hasRoom(); }
     uint8_t readStatus();
     uint8_t readData();
     uint8_t readCommand();
@@ -110,12 +117,6 @@ private:
 
     Wire& wire_;
     const bool wireHoldsBack_;
-    const bool wireBatches_;
-    // Characters a batching wire handed over, still held back from the
-    // receiver: run_[runNext_] is the next of runLeft_.
-    RxChar run_[kRunLength];
-    uint16_t runNext_ = 0;
-    uint16_t runLeft_ = 0;
     uint8_t rxHolding_ = 0;
     bool rxFull_ = false;
     uint8_t txHolding_ = 0;
@@ -146,19 +147,17 @@ inline uint8_t Usart2651::peekStatus() const
     return status;
 }
 
-inline uint8_t Usart2651::read(uint8_t offset)
+[[gnu::always_inline]] inline uint8_t Usart2651::read(uint8_t offset)
 {
     service();
-    switch (offset) {
-    case kData:
-        return readData();
-    case kStatus:
+    // Status and data first: the receive road reads both for every character.
+    if (offset == kStatus) {
         return readStatus();
-    case kCommandReadBack:
-        return readCommand();
-    default:
-        return 0xFF;
     }
+    if (offset == kData) {
+        return readData();
+    }
+    return offset == kCommandReadBack ? readCommand() : 0xFF;
 }
 
 inline uint8_t Usart2651::readStatus()
@@ -172,25 +171,12 @@ inline uint8_t Usart2651::readStatus()
     return status;
 }
 
-inline bool Usart2651::takeFromRun()
-{
-    // The plain next character of a run moves up without a call.
-    if (!runGivesNext()) {
-        return false;
-    }
-    moveUpFromRun();
-    rxFull_ = true;
-    return true;
-}
-
 inline uint8_t Usart2651::readData()
 {
     rxFull_ = false;
     const uint8_t byte = rxHolding_;
-    // A character the wire held back can move up at once.
-    if (!takeFromRun()) {
-        takeArrivals();
-    }
+    // The room just made takes a character the wire held back at once.
+    takeArrivals();
     return byte;
 }
 

@@ -35,6 +35,7 @@ struct ControlLines {
 inline constexpr uint8_t kRxParityError = 0x01;
 inline constexpr uint8_t kRxFramingError = 0x02; // also a break
 inline constexpr uint8_t kRxOverrun = 0x04;      // reported by a driver below
+inline constexpr uint8_t kRxErrorMask = kRxParityError | kRxFramingError | kRxOverrun;
 
 struct RxChar {
     uint8_t byte;
@@ -49,26 +50,15 @@ public:
     // True while the wire can take the next character from the transmitter.
     virtual bool readyToSend() = 0;
     virtual void send(uint8_t byte) = 0;
-    // The next character that has reached RxD. A wire that can hold
-    // characters back (a tty's buffer, a script) keeps them while
-    // holdingFull; a wire that cannot delivers anyway, and the controller
-    // flags an overrun.
+    // The next character that has reached RxD, one at a time. A wire that
+    // can hold characters back (a tty's buffer, a script: the sender waits)
+    // keeps them while holdingFull and is then not even asked; a wire that
+    // cannot (the loopback plug) delivers anyway, and the controller flags
+    // an overrun.
     virtual bool receive(RxChar& received, bool holdingFull) = 0;
     // True for a wire that keeps characters while the receiver is full;
     // asked once, when a controller is wired to it.
     virtual bool holdsBack() const { return true; }
-    // A wire that holds back may also hand over the characters that have
-    // reached RxD in runs: up to `most` of them into `into`, in order; how
-    // many. The controller then holds them back itself and takes them one
-    // at a time, as if from the wire. Asked for only where batches() says
-    // so, once, when a controller is wired to it.
-    virtual bool batches() const { return false; }
-    virtual size_t receiveRun(RxChar* into, size_t most)
-    {
-        (void)into;
-        (void)most;
-        return 0;
-    }
     // When the wire will next change by itself (a character in flight), in
     // the machine clock's nanoseconds. Untimed wires have none.
     virtual bool nextEvent(uint64_t& atNanos)

@@ -28,12 +28,12 @@ timespec spanOf(uint64_t nanos)
 } // namespace
 
 HostMachine::HostMachine(uint16_t controllerBase, HostResources resources)
-    : name_(resources.programName), line_(std::move(resources.line)), controller_(*line_),
-      keys_(kInputFd), keyboard_(keys_), logPath_(resources.logPath),
+    : name_(resources.programName), line_(std::move(resources.line)), keys_(kInputFd),
+      logPath_(resources.logPath),
       log_(resources.logFd >= 0 ? std::make_unique<ReceiveLog>(resources.logFd, controllerBase, clock_)
                                 : nullptr),
-      bus_(controllerBase, controller_, keyboard_, *this, log_.get()),
-      editor_(*this), screen_(resources.screenFd, clock_, &SignalWatch::ending), files_(resources.files), signals_(resources.signals),
+      core_(*this, controllerBase, *line_, keys_, static_cast<PortObserver*>(log_.get())),
+      controller_(core_.controller), screen_(resources.screenFd, clock_, &SignalWatch::ending), files_(resources.files), signals_(resources.signals),
       input_(resources.input), output_(resources.output), answers_(resources.answers)
 {
     gMachine = this;
@@ -52,29 +52,10 @@ void HostMachine::giveBackFromFault()
 
 Platform HostMachine::platform()
 {
-    return Platform{bus_, *this, files_, *this};
+    return core_.platform(files_);
 }
 
-void HostMachine::putByte(uint8_t byte)
-{
-    bus_.progress();
-    show(byte);
-}
-
-void HostMachine::displayString(const uint8_t* text)
-{
-    bus_.progress();
-    for (; *text != '$'; ++text) {
-        show(*text);
-    }
-}
-
-void HostMachine::echo(uint8_t byte)
-{
-    show(byte);
-}
-
-void HostMachine::show(uint8_t byte)
+void HostMachine::show(ConsoleService, uint8_t byte)
 {
     if (screen_.put(byte)) {
         flushScreen();
@@ -167,27 +148,12 @@ void HostMachine::waitForScreen()
 
 void HostMachine::flushTypeAhead()
 {
-    bus_.progress();
     keys_.flush();
     if (!started_) {
         // The start-up answers come after what the program drops at start,
         // and before anything the user types from now on.
         started_ = true;
         keys_.type(answers_.codes, answers_.count);
-    }
-}
-
-void HostMachine::bufferedInput(LineInputRecord& record)
-{
-    bus_.progress();
-    editor_.begin(record);
-    for (;;) {
-        while (!keys_.keyWaiting()) {
-            programIdle(Wait::LineInput);
-        }
-        if (editor_.feed(keys_.takeKey())) {
-            return;
-        }
     }
 }
 

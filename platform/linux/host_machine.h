@@ -24,9 +24,8 @@
 
 #include <memory>
 
-#include "platform/devices/device_bus.h"
-#include "platform/devices/keyboard_device.h"
-#include "platform/devices/line_editor.h"
+#include "platform/devices/machine_core.h"
+#include "platform/devices/observed_ports.h"
 #include "platform/devices/usart2651.h"
 #include "platform/dos_services.h"
 #include "platform/linux/host_keyboard.h"
@@ -59,10 +58,7 @@ struct HostResources {
     const char* logPath;
 };
 
-class HostMachine final : private IdleHandler,
-                          private ConsoleServices,
-                          private ProcessServices,
-                          private EchoSink {
+class HostMachine final {
 public:
     static constexpr int kInputFd = 0;
     static constexpr int kOutputFd = 1;
@@ -78,19 +74,14 @@ public:
     Platform platform();
 
 private:
-    // IdleHandler
-    void programIdle(Wait where) override;
-    // ConsoleServices
-    void putByte(uint8_t byte) override;
-    void displayString(const uint8_t* text) override;
-    void flushTypeAhead() override;
-    void bufferedInput(LineInputRecord& record) override;
-    // ProcessServices
-    [[noreturn]] void terminate(uint8_t status) override;
-    // EchoSink
-    void echo(uint8_t byte) override;
+    friend class MachineCore<HostMachine, ObservedPorts>;
 
-    void show(uint8_t byte);
+    // The machine's side of the core.
+    void show(ConsoleService how, uint8_t byte);
+    void flushTypeAhead();
+    void programIdle(Wait where);
+    [[noreturn]] void terminate(uint8_t status);
+
     // One line of the host's own on the screen: "tavlin60: WHAT: TEXT".
     void showNotice(const char* what, const char* text);
     // Writes the log out when it is due, and tells of a failure once.
@@ -119,13 +110,11 @@ private:
     const char* name_;
     MonotonicClock clock_;
     std::unique_ptr<HostLine> line_;
-    Usart2651 controller_;
     HostKeyboard keys_;
-    KeyboardDevice keyboard_;
     const char* logPath_;
     std::unique_ptr<ReceiveLog> log_; // watches the bus when there is one
-    DeviceBus bus_;
-    LineEditor editor_;
+    MachineCore<HostMachine, ObservedPorts> core_;
+    Usart2651& controller_;
     HostScreen screen_;
     FileServices& files_;
     SignalWatch& signals_;

@@ -406,20 +406,18 @@ void NetworkLine::writeOutput()
 
 bool NetworkLine::receive(RxChar& received, bool holdingFull)
 {
-    return !holdingFull && receiveRun(&received, 1) == 1;
-}
-
-size_t NetworkLine::receiveRun(RxChar* into, size_t most)
-{
+    if (holdingFull) {
+        return false;
+    }
     if (received_.empty()) {
         // The only read outside handle(): the ring ran dry while the socket
         // was known to hold more.
         if (!inputWaiting_ || !connected() || !control_.receiverEnabled) {
-            return 0;
+            return false;
         }
         readInput();
     }
-    return received_.take(into, most);
+    return received_.take(received);
 }
 
 void NetworkLine::readInput()

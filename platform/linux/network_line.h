@@ -78,8 +78,6 @@ public:
     bool readyToSend() override;
     void send(uint8_t byte) override;
     bool receive(RxChar& received, bool holdingFull) override;
-    bool batches() const override { return true; }
-    size_t receiveRun(RxChar* into, size_t most) override;
     bool nextEvent(uint64_t& atNanos) override;
 
     // HostLine

@@ -5,7 +5,7 @@
 // the automatic line feed and the screen's translation.
 //
 // It watches the program's port accesses (the device bus's observer), so a
-// run without a log pays nothing for it. Characters are gathered and
+// run without a log pays no more than a test per access for it. Characters are gathered and
 // appended to the file when the buffer is full, once the oldest has waited
 // kWriteAfterNanos (the machine wakes for that: deadline()), and at every
 // way out. A write that fails ends the log: the rest is dropped, and the
@@ -17,7 +17,7 @@
 
 #include "platform/ascii.h"
 #include "platform/devices/clock.h"
-#include "platform/devices/device_bus.h"
+#include "platform/devices/observed_ports.h"
 #include "platform/devices/usart2651.h"
 
 namespace tavlin {

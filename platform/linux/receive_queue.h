@@ -1,13 +1,11 @@
 // Received characters waiting for the controller: a bounded ring that a
-// host line fills from its device in blocks and the controller empties in
-// runs. What does not fit stays where it came from (the kernel's buffer, a
+// host line fills from its device in blocks, a run of plain bytes at a
+// time, and the controller empties one character at a time. What does not fit stays where it came from (the kernel's buffer, a
 // socket), so nothing is dropped here.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
-
-#include <cstring>
 
 #include "platform/devices/wire.h"
 
@@ -62,17 +60,16 @@ public:
         ++count_;
     }
 
-    // Up to `most` of the oldest characters into `into`, in order; how many.
-    size_t take(RxChar* into, size_t most)
+    // The oldest character, if there is one.
+    bool take(RxChar& oldest)
     {
-        const size_t count = count_ < most ? count_ : most;
-        const size_t toEnd = kCapacity - head_;
-        const size_t first = count < toEnd ? count : toEnd;
-        std::memcpy(into, ring_ + head_, first * sizeof(RxChar));
-        std::memcpy(into + first, ring_, (count - first) * sizeof(RxChar));
-        head_ = (head_ + count) & kMask;
-        count_ -= count;
-        return count;
+        if (count_ == 0) {
+            return false;
+        }
+        oldest = ring_[head_];
+        head_ = (head_ + 1) & kMask;
+        --count_;
+        return true;
     }
 
 private:

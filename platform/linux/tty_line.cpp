@@ -219,20 +219,18 @@ void TtyLine::writeOutput()
 
 bool TtyLine::receive(RxChar& received, bool holdingFull)
 {
-    return !holdingFull && receiveRun(&received, 1) == 1;
-}
-
-size_t TtyLine::receiveRun(RxChar* into, size_t most)
-{
+    if (holdingFull) {
+        return false;
+    }
     if (received_.empty()) {
         // The only read outside handle(): the ring ran dry while the device
         // was known to hold more.
         if (!inputWaiting_ || !connected() || !control_.receiverEnabled) {
-            return 0;
+            return false;
         }
         readInput();
     }
-    return received_.take(into, most);
+    return received_.take(received);
 }
 
 void TtyLine::readInput()

@@ -9,9 +9,9 @@
 // the device refuses leaves it as it was, and a device without modem lines
 // keeps them in the model only.
 //
-// Received bytes are read in blocks into a bounded ring and handed over one
-// at a time; while the controller's holding register is full they wait
-// there, and while the ring is full they wait in the kernel: the host drops
+// Received bytes are read in blocks into a bounded ring, decoded a run up
+// to the next mark at a time, and handed over one at a time; while the
+// controller's holding register is full they wait there, and while the ring is full they wait in the kernel: the host drops
 // none. Bytes with an error or a break arrive marked (see
 // parity_mark_decoder.h); overruns come from the driver's counters, where it
 // keeps them. Sent bytes are gathered and written in blocks, without
@@ -72,8 +72,6 @@ public:
     bool readyToSend() override;
     void send(uint8_t byte) override;
     bool receive(RxChar& received, bool holdingFull) override;
-    bool batches() const override { return true; }
-    size_t receiveRun(RxChar* into, size_t most) override;
     bool nextEvent(uint64_t& atNanos) override;
 
     // HostLine

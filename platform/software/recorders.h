@@ -10,15 +10,10 @@
 #include <vector>
 
 #include "platform/devices/keyboard_device.h"
+#include "platform/devices/machine_core.h"
 #include "platform/devices/wire.h"
 
 namespace tavlin {
-
-enum class ConsoleService : uint8_t {
-    PutByte,       // INT 29h
-    DisplayString, // function 09h
-    LineInputEcho, // function 0Ah's own echo
-};
 
 struct ConsoleWrite {
     ConsoleService service;

@@ -17,8 +17,9 @@ Wire& wireFor(SoftwareMachine::Line kind, LineScript& script, LoopbackPlug& plug
 } // namespace
 
 SoftwareMachine::SoftwareMachine(uint16_t controllerBase, Line lineKind)
-    : loopback(clock), controller(wireFor(lineKind, line, loopback)), keyboard_(keys),
-      bus_(controllerBase, controller, keyboard_, *this, this), editor_(*this)
+    : loopback(clock), core_(*this, controllerBase, wireFor(lineKind, line, loopback), keys,
+                             static_cast<PortObserver*>(this)),
+      controller(core_.controller)
 {
 }
 
@@ -26,7 +27,7 @@ SoftwareMachine::~SoftwareMachine() = default;
 
 Platform SoftwareMachine::platform()
 {
-    return Platform{bus_, *this, disk, *this};
+    return core_.platform(disk);
 }
 
 void SoftwareMachine::start(Fiber::Entry entry, void* context)
@@ -66,6 +67,11 @@ void SoftwareMachine::stopHere(Wait where)
 
 void SoftwareMachine::programIdle(Wait where)
 {
+    // The line input service waits for keys alone.
+    if (where == Wait::LineInput) {
+        stopHere(where);
+        return;
+    }
     // A transmitter hold runs out only on line status reads: a program that
     // waits for a key reads none, and would spin for ever.
     if (where != Wait::Key && controller.changesByItself()) {
@@ -83,7 +89,7 @@ void SoftwareMachine::programIdle(Wait where)
 void SoftwareMachine::accessed(bool isWrite, uint16_t port, uint8_t value)
 {
     ports.push_back(PortAccess{isWrite ? PortAccess::Out : PortAccess::In, port, value});
-    if (isWrite && port == bus_.controllerBase() + Usart2651::kTransmit) {
+    if (isWrite && port == core_.controllerBase() + Usart2651::kTransmit) {
         recordEvent(events, MachineEvent::Transmit, value);
     }
     if (++accessesThisRun_ >= runawayAccesses) {
@@ -93,48 +99,17 @@ void SoftwareMachine::accessed(bool isWrite, uint16_t port, uint8_t value)
     }
 }
 
-void SoftwareMachine::putByte(uint8_t byte)
+void SoftwareMachine::show(ConsoleService how, uint8_t byte)
 {
-    bus_.progress();
-    screen.record(ConsoleService::PutByte, byte);
+    screen.record(how, byte);
     recordEvent(events, MachineEvent::Screen, byte);
-}
-
-void SoftwareMachine::displayString(const uint8_t* text)
-{
-    bus_.progress();
-    for (; *text != '$'; ++text) {
-        screen.record(ConsoleService::DisplayString, *text);
-        recordEvent(events, MachineEvent::Screen, *text);
-    }
 }
 
 void SoftwareMachine::flushTypeAhead()
 {
-    bus_.progress();
     ++typeAheadFlushes;
     recordEvent(events, MachineEvent::Flush);
     keys.clear();
-}
-
-void SoftwareMachine::bufferedInput(LineInputRecord& record)
-{
-    bus_.progress();
-    editor_.begin(record);
-    for (;;) {
-        while (!keys.keyWaiting()) {
-            stopHere(Wait::LineInput);
-        }
-        if (editor_.feed(keys.takeKey())) {
-            return;
-        }
-    }
-}
-
-void SoftwareMachine::echo(uint8_t byte)
-{
-    screen.record(ConsoleService::LineInputEcho, byte);
-    recordEvent(events, MachineEvent::Screen, byte);
 }
 
 void SoftwareMachine::terminate(uint8_t status)

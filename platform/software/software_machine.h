@@ -1,7 +1,8 @@
-// The machine of software that tests run the program on: the line
-// controller model at the program's base with a scripted far side (or the
-// loopback plug on a clock the machine moves), the keyboard port pair fed by
-// a key queue, a console recorder, a disk, and a log of every port access.
+// The machine of software that tests run the program on: the machine core
+// (the line controller model at the program's base, the keyboard port pair,
+// the console services) with a scripted far side (or the loopback plug on a
+// clock the machine moves), a key queue, a console recorder, a disk, and a
+// log of every port access wrapped around the device bus.
 //
 // The program runs on a fiber. When it does nothing but poll and nothing on
 // the machine can change by itself, the machine stops it there and the test
@@ -13,10 +14,9 @@
 #include <memory>
 
 #include "platform/devices/clock.h"
-#include "platform/devices/device_bus.h"
-#include "platform/devices/keyboard_device.h"
-#include "platform/devices/line_editor.h"
 #include "platform/devices/loopback_plug.h"
+#include "platform/devices/machine_core.h"
+#include "platform/devices/observed_ports.h"
 #include "platform/devices/usart2651.h"
 #include "platform/dos_services.h"
 #include "platform/software/fiber.h"
@@ -25,11 +25,7 @@
 
 namespace tavlin {
 
-class SoftwareMachine final : private IdleHandler,
-                              private PortObserver,
-                              private ConsoleServices,
-                              private ProcessServices,
-                              private EchoSink {
+class SoftwareMachine final : private PortObserver {
 public:
     enum class Line : uint8_t { Script, Loopback };
 
@@ -61,7 +57,6 @@ public:
     ManualClock clock;
     LineScript line;
     LoopbackPlug loopback;
-    Usart2651 controller;
     KeyQueue keys;
     ConsoleRecorder screen;
     SoftwareDisk disk;
@@ -72,25 +67,26 @@ public:
     int typeAheadFlushes = 0;
 
 private:
-    // IdleHandler
-    void programIdle(Wait where) override;
+    friend class MachineCore<SoftwareMachine, ObservedPorts>;
+
+    // The machine's side of the core.
+    void show(ConsoleService how, uint8_t byte);
+    void flushTypeAhead();
+    void programIdle(Wait where);
+    [[noreturn]] void terminate(uint8_t status);
+
     // PortObserver
     void accessed(bool isWrite, uint16_t port, uint8_t value) override;
-    // ConsoleServices
-    void putByte(uint8_t byte) override;
-    void displayString(const uint8_t* text) override;
-    void flushTypeAhead() override;
-    void bufferedInput(LineInputRecord& record) override;
-    // ProcessServices
-    [[noreturn]] void terminate(uint8_t status) override;
-    // EchoSink
-    void echo(uint8_t byte) override;
 
     void stopHere(Wait where);
 
-    KeyboardDevice keyboard_;
-    DeviceBus bus_;
-    LineEditor editor_;
+    MachineCore<SoftwareMachine, ObservedPorts> core_;
+
+public:
+    // The controller model, for tests that act on the chip's side of it.
+    Usart2651& controller;
+
+private:
     std::unique_ptr<Fiber> fiber_;
     Wait waiting_ = Wait::None;
     bool ended_ = false;

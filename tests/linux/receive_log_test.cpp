@@ -10,10 +10,11 @@
 #include <string>
 
 #include "core/serial_controller.h"
-#include "platform/devices/device_bus.h"
+#include "platform/devices/observed_ports.h"
+#include "platform/devices/watched_bus.h"
 #include "platform/devices/keyboard_device.h"
 #include "platform/linux/receive_log.h"
-#include "tests/support/batching_wire.h"
+#include "tests/support/holding_wire.h"
 
 namespace tavlin {
 namespace {
@@ -84,13 +85,14 @@ protected:
 
     ScratchFile scratch_;
     ManualClock clock;
-    testing::BatchingWire wire;
+    testing::HoldingWire wire;
     Usart2651 controller{wire};
     NoKeys noKeys;
     KeyboardDevice keyboard{noKeys};
     NeverIdle idle;
     ReceiveLog log{scratch_.fd, kBase, clock};
-    DeviceBus bus{kBase, controller, keyboard, idle, &log};
+    ObservedPorts ports{kBase, controller, keyboard, &log};
+    WatchedBus<ObservedPorts> bus{ports, idle};
     SerialController line{bus, kBase};
 };
 

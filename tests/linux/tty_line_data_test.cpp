@@ -193,25 +193,21 @@ TEST_F(TtyLineData, MegabyteInNothingDroppedWhileTheControllerHolds)
     EXPECT_EQ(firstDifference(got, data), data.size());
 }
 
-TEST_F(TtyLineData, RunsComeWholeAndInOrderAcrossTheEndOfTheRing)
+TEST_F(TtyLineData, CharactersComeWholeAndInOrderAcrossTheEndOfTheRing)
 {
     // Characters pile up (a prompt waits), most are taken, and more come:
-    // the ring wraps, and runs read across its end.
+    // the ring wraps, and reads go on across its end.
     std::string data;
     for (size_t i = 0; i < 20000; ++i) {
         data.push_back(static_cast<char>('!' + i % 90));
     }
     std::string got;
     const auto takeRuns = [&](size_t count) {
-        RxChar run[256];
-        while (count != 0) {
-            const size_t n = line->receiveRun(run, count < 256 ? count : 256);
-            ASSERT_NE(n, 0u) << "at " << got.size();
-            for (size_t i = 0; i < n; ++i) {
-                ASSERT_EQ(run[i].errors, 0) << "at " << got.size();
-                got.push_back(static_cast<char>(run[i].byte));
-            }
-            count -= n;
+        for (; count != 0; --count) {
+            RxChar one{};
+            ASSERT_TRUE(line->receive(one, false)) << "at " << got.size();
+            ASSERT_EQ(one.errors, 0) << "at " << got.size();
+            got.push_back(static_cast<char>(one.byte));
         }
     };
     ASSERT_NO_FATAL_FAILURE(writeWhilePumping(data.substr(0, 12000)));
@@ -221,7 +217,7 @@ TEST_F(TtyLineData, RunsComeWholeAndInOrderAcrossTheEndOfTheRing)
     pumpUntilHeld(10000);
     ASSERT_NO_FATAL_FAILURE(takeRuns(10000));
     RxChar extra{};
-    EXPECT_EQ(line->receiveRun(&extra, 1), 0u);
+    EXPECT_FALSE(line->receive(extra, false));
     EXPECT_TRUE(got == data) << "first difference at " << firstDifference(got, data);
 }
 
