@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "platform/devices/wire.h"
+#include "platform/linux/line_report.h"
 
 namespace tavlin {
 
@@ -33,6 +34,9 @@ public:
     // From a fault's handler, with the run in any state: gives back what the
     // device had when it was opened, with async-signal-safe calls only.
     virtual void giveBackFromSignal() {}
+    // Where the line tells of going away, coming back and a format not
+    // kept; a line that never does any of it ignores it.
+    virtual void setReport(LineReport& report) { (void)report; }
     // Wire::nextEvent gives the next time the line wants handle(0) called
     // (a character arriving on the loopback plug, an open to retry), in
     // CLOCK_MONOTONIC nanoseconds.

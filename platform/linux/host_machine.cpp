@@ -10,6 +10,8 @@
 
 #include <utility>
 
+#include "platform/linux/format_watch.h"
+
 namespace tavlin {
 
 namespace {
@@ -29,7 +31,7 @@ timespec spanOf(uint64_t nanos)
 
 HostMachine::HostMachine(uint16_t controllerBase, HostResources resources)
     : name_(resources.programName), line_(std::move(resources.line)), keys_(kInputFd),
-      logPath_(resources.logPath),
+      logPath_(resources.logPath), lineName_(resources.lineName),
       log_(resources.logFd >= 0 ? std::make_unique<ReceiveLog>(resources.logFd, controllerBase, clock_)
                                 : nullptr),
       core_(*this, controllerBase, *line_, keys_, static_cast<PortObserver*>(log_.get())),
@@ -38,6 +40,7 @@ HostMachine::HostMachine(uint16_t controllerBase, HostResources resources)
 {
     gMachine = this;
     SignalWatch::setFaultGiveBack(&HostMachine::giveBackFromFault);
+    line_->setReport(*this);
 }
 
 void HostMachine::giveBackFromFault()
@@ -91,6 +94,46 @@ void HostMachine::showNotice(const char* what, const char* text)
         screen_.notice(line, static_cast<size_t>(size) < sizeof(line) ? static_cast<size_t>(size) : sizeof(line) - 1);
     }
     flushScreen();
+}
+
+void HostMachine::lineGone()
+{
+    noteLine(LineNoteKind::Gone, LineFormat{}, 0);
+}
+
+void HostMachine::lineBack()
+{
+    noteLine(LineNoteKind::Back, LineFormat{}, 0);
+}
+
+void HostMachine::formatKept(const LineFormat& held, uint8_t parts)
+{
+    noteLine(LineNoteKind::Kept, held, parts);
+    if (!lineHandling_) {
+        showLineNotices();
+    }
+}
+
+void HostMachine::noteLine(LineNoteKind kind, const LineFormat& held, uint8_t parts)
+{
+    if (lineNoteCount_ < kLineNotesHeld) {
+        lineNotes_[lineNoteCount_++] = LineNote{kind, held, parts};
+    }
+}
+
+void HostMachine::showLineNotices()
+{
+    for (size_t i = 0; i < lineNoteCount_ && !ending_; ++i) {
+        const LineNote& note = lineNotes_[i];
+        char text[128];
+        if (note.kind == LineNoteKind::Kept) {
+            keptText(note.held, note.parts, text, sizeof(text));
+        } else {
+            snprintf(text, sizeof(text), "%s", note.kind == LineNoteKind::Gone ? "gone, waiting for it" : "back");
+        }
+        showNotice(lineName_, text);
+    }
+    lineNoteCount_ = 0;
 }
 
 void HostMachine::attendLog(uint64_t now)
@@ -160,6 +203,9 @@ void HostMachine::flushTypeAhead()
 void HostMachine::programIdle(Wait where)
 {
     const uint8_t before = controller_.peekStatus();
+    if (where == Wait::MainLoop) {
+        showLineNotices();
+    }
     flushScreen();
     line_->flushOutput();
     // Writing out may itself have made room on the line (or a character
@@ -276,7 +322,9 @@ void HostMachine::sleepUntilSomething(Wait where)
     if (keySlot >= 0 && ready > 0) {
         readKeys(fds[keySlot].revents, now);
     }
+    lineHandling_ = true;
     line_->handle(lineSlot >= 0 && ready > 0 ? fds[lineSlot].revents : 0);
+    lineHandling_ = false;
     keys_.expire(now);
     attendLog(now);
     // Characters that reached RxD meanwhile move to the controller now, as

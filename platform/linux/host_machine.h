@@ -43,6 +43,7 @@ namespace tavlin {
 struct HostResources {
     const char* programName; // for messages: "tavlin60: ..."
     std::unique_ptr<HostLine> line;
+    const char* lineName; // LINE as given, for the line's notices
     FileServices& files;
     SignalWatch& signals;
     // Standard output's terminal, through a non-blocking description of the
@@ -58,7 +59,7 @@ struct HostResources {
     const char* logPath;
 };
 
-class HostMachine final {
+class HostMachine final : private LineReport {
 public:
     static constexpr int kInputFd = 0;
     static constexpr int kOutputFd = 1;
@@ -81,6 +82,17 @@ private:
     void flushTypeAhead();
     void programIdle(Wait where);
     [[noreturn]] void terminate(uint8_t status);
+    // LineReport. A format not kept after the program wrote one is told at
+    // once, under the answer that set it. What the line finds while the
+    // machine waits for it (gone, back, a device come back that keeps less)
+    // can happen in the middle of a send, a display or a prompt: it is told
+    // when the program is back in its main loop, so that it splits none.
+    void lineGone() override;
+    void lineBack() override;
+    void formatKept(const LineFormat& held, uint8_t parts) override;
+    enum class LineNoteKind : uint8_t { Gone, Back, Kept };
+    void noteLine(LineNoteKind kind, const LineFormat& held, uint8_t parts);
+    void showLineNotices();
 
     // One line of the host's own on the screen: "tavlin60: WHAT: TEXT".
     void showNotice(const char* what, const char* text);
@@ -112,6 +124,19 @@ private:
     std::unique_ptr<HostLine> line_;
     HostKeyboard keys_;
     const char* logPath_;
+    const char* lineName_;
+    // What the line reported, in order, not yet told. A line is lost only
+    // while connected and found again only in a wait, so a few suffice.
+    struct LineNote {
+        LineNoteKind kind;
+        LineFormat held;
+        uint8_t parts;
+    };
+    static constexpr size_t kLineNotesHeld = 4;
+    LineNote lineNotes_[kLineNotesHeld]{};
+    size_t lineNoteCount_ = 0;
+    // Set while the line handles what the machine woke for.
+    bool lineHandling_ = false;
     std::unique_ptr<ReceiveLog> log_; // watches the bus when there is one
     MachineCore<HostMachine, ObservedPorts> core_;
     Usart2651& controller_;

@@ -229,7 +229,7 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
         fail(name, "standard output", error);
     }
     run->machine = std::make_unique<HostMachine>(
-        controllerBase, HostResources{name, std::move(line), run->driveA, run->signals,
+        controllerBase, HostResources{name, std::move(line), linePath, run->driveA, run->signals,
                                       screenDescriptor(HostMachine::kOutputFd), run->input, run->output,
                                       options.answers, logFd, options.logPath});
     return *run->machine;

@@ -126,13 +126,32 @@ void TtyLine::applyFormatToDevice()
     DeviceTermios current{};
     int result = tty_device::readTermios(fd_, current);
     DeviceTermios wanted{};
-    if (result == 0 && withLineFormat(current, format_, wanted)) {
-        result = tty_device::writeTermios(fd_, wanted);
+    if (result != 0 || !withLineFormat(current, format_, wanted)) {
+        if (deviceGone(result)) {
+            lose();
+        }
+        return;
     }
+    result = tty_device::writeTermios(fd_, wanted);
     // Any other refusal (EINVAL for a rate or size the device cannot take)
-    // leaves the device as it was, and the line goes on with it.
+    // leaves the device as it was, and the line goes on with it; what it
+    // holds is read back either way, since a device may also take a
+    // setting and keep another (a pseudo-terminal forces 8 data bits
+    // without parity).
+    DeviceTermios held{};
+    if (!deviceGone(result)) {
+        result = tty_device::readTermios(fd_, held);
+    }
     if (deviceGone(result)) {
         lose();
+        return;
+    }
+    if (result != 0) {
+        return;
+    }
+    const uint8_t kept = formatWatch_.look(formatHeldBy(wanted), formatHeldBy(held));
+    if (kept != 0 && report_ != nullptr) {
+        report_->formatKept(formatHeldBy(held), kept);
     }
 }
 
@@ -368,6 +387,7 @@ bool TtyLine::nextEvent(uint64_t& atNanos)
 
 void TtyLine::lose()
 {
+    const bool wasConnected = connected();
     release();
     // As with the cable pulled: what was waiting to go is gone. What was
     // received before stays to be read.
@@ -376,6 +396,9 @@ void TtyLine::lose()
     overrunPending_ = false;
     inputWaiting_ = false;
     retryAtNanos_ = nowNanos() + kReopenIntervalNanos;
+    if (wasConnected && report_ != nullptr) {
+        report_->lineGone();
+    }
 }
 
 void TtyLine::retryOpen()
@@ -393,7 +416,10 @@ void TtyLine::retryOpen()
         return;
     }
     adopt(fd, receiverEnabled, found);
-    if (formatSet_) {
+    if (report_ != nullptr) {
+        report_->lineBack();
+    }
+    if (formatSet_ && connected()) {
         applyFormatToDevice();
     }
     if (controlSet_ && connected()) {

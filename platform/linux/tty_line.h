@@ -21,6 +21,10 @@
 // leaves a line with the cable pulled: nothing arrives, what is sent is
 // dropped. The same path is opened again on a timer; when that succeeds the
 // device is locked again and gets the format and control lines in force.
+//
+// The line reports going away and coming back, and reads the settings back
+// after every format it writes: a part the device did not keep is reported
+// as format_watch.h says.
 #pragma once
 
 #include <stddef.h>
@@ -29,6 +33,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/format_watch.h"
 #include "platform/linux/host_line.h"
 #include "platform/linux/parity_mark_decoder.h"
 #include "platform/linux/receive_queue.h"
@@ -81,6 +86,7 @@ public:
     void flushOutput() override;
     void close() override;
     void giveBackFromSignal() override;
+    void setReport(LineReport& report) override { report_ = &report; }
 
     // False while the device is away (and after close).
     bool connected() const { return fd_ >= 0; }
@@ -136,6 +142,9 @@ private:
     TransmitQueue sent_;
 
     uint64_t retryAtNanos_ = 0;
+
+    LineReport* report_ = nullptr;
+    FormatWatch formatWatch_;
 };
 
 } // namespace tavlin

@@ -31,18 +31,21 @@ constexpr StandardRate kStandardRates[] = {
 // Every control bit that a line format or the raw mode decides.
 constexpr uint32_t kFormatBits = CBAUD | CIBAUD | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR;
 
+struct CharacterSize {
+    uint8_t dataBits;
+    uint32_t bits;
+};
+
+constexpr CharacterSize kCharacterSizes[] = {{5, CS5}, {6, CS6}, {7, CS7}, {8, CS8}};
+
 constexpr uint32_t characterSizeBits(uint8_t dataBits)
 {
-    switch (dataBits) {
-    case 5:
-        return CS5;
-    case 6:
-        return CS6;
-    case 7:
-        return CS7;
-    default:
-        return CS8;
+    for (const CharacterSize& size : kCharacterSizes) {
+        if (size.dataBits == dataBits) {
+            return size.bits;
+        }
     }
+    return CS8;
 }
 
 } // namespace
@@ -112,6 +115,23 @@ bool withLineFormat(const DeviceTermios& current, const LineFormat& format, Devi
     result.outputSpeed = rate.bitsPerSecond;
     result.inputSpeed = rate.bitsPerSecond;
     return true;
+}
+
+LineFormat formatHeldBy(const DeviceTermios& settings)
+{
+    const uint32_t flags = settings.controlFlags;
+    uint8_t dataBits = 8;
+    for (const CharacterSize& size : kCharacterSizes) {
+        if ((flags & CSIZE) == size.bits) {
+            dataBits = size.dataBits;
+        }
+    }
+    Parity parity = Parity::None;
+    if ((flags & PARENB) != 0) {
+        parity = (flags & PARODD) != 0 ? Parity::Odd : Parity::Even;
+    }
+    return LineFormat{settings.outputSpeed * 10, dataBits, parity,
+                      (flags & CSTOPB) != 0 ? StopBits::Two : StopBits::One};
 }
 
 DeviceTermios withReceiver(const DeviceTermios& current, bool receiverEnabled)

@@ -49,6 +49,12 @@ DeviceTermios withRawMode(const DeviceTermios& current, bool receiverEnabled);
 // `current` unchanged in `result`) for a rate no device can take.
 bool withLineFormat(const DeviceTermios& current, const LineFormat& format, DeviceTermios& result);
 
+// The line format that `settings` stand for, in the device's terms: the
+// rate in whole bits per second (the output's), 1.5 stop bits never. What
+// withLineFormat asks and what the device then holds, read back, compare
+// as they are.
+LineFormat formatHeldBy(const DeviceTermios& settings);
+
 DeviceTermios withReceiver(const DeviceTermios& current, bool receiverEnabled);
 
 // The modem-control bits (TIOCM_*) to raise and to drop.

@@ -2,8 +2,9 @@
 // pseudo-terminal reached through a symbolic link is closed and another
 // takes its place, in the main loop, while a prompt waits and while F5
 // sends into a line that takes nothing. The run goes on as with a cable
-// pulled (nothing shown, what is sent goes nowhere) and takes up the new
-// line when it is there: typed keys go out, received text shows, echo works.
+// pulled (what is sent goes nowhere; the host's notice says the line is
+// gone) and takes up the new line when it is there (a notice says it is
+// back): typed keys go out, received text shows, echo works.
 // And a line that takes nothing for a while, then everything at once, again
 // and again: every send goes on to its end.
 #include <gtest/gtest.h>
@@ -70,11 +71,13 @@ TEST_F(LineHangUps, InTheMainLoopTheRunGoesOnAndTakesUpTheNewLine)
     EXPECT_TRUE(run->shows(FAINT + "b"));
 
     hangUpAndWait();
+    EXPECT_TRUE(run->shows(lineNotice(line.path(), kGone, true)));
     run->type("lost"); // into a pulled cable
     EXPECT_EQ(run->program().moreScreen(), "");
 
     line.comeBack();
     ASSERT_TRUE(heldAgain());
+    EXPECT_TRUE(run->shows(lineNotice(line.path(), kBack)));
     run->type("y");
     EXPECT_EQ(line.receive(1), "y");
     line.send("cd\r");
@@ -97,7 +100,7 @@ TEST_F(LineHangUps, WhileAPromptWaitsTheAnswerStillApplies)
     // A prompt does not look at the line: the loop notices the hang-up after
     // the answer and takes up the new line then.
     run->type("1");
-    EXPECT_TRUE(run->shows("on\r\n\n" + FAINT));
+    EXPECT_TRUE(run->shows("on\r\n\n" + FAINT + lineNotice(line.path(), kGone) + lineNotice(line.path(), kBack)));
     ASSERT_TRUE(heldAgain());
     // Echo on the new line.
     line.send("echo\r");
@@ -129,13 +132,16 @@ TEST_F(LineHangUps, DuringASendIntoALineThatTakesNothingTheSendEnds)
     ASSERT_LT(stalled.size(), expected.size()) << "the sends never waited for the line";
 
     hangUpAndWait();
-    // The rest goes nowhere and the sends end.
+    // The rest goes nowhere and the sends end; the notice waits for their
+    // end, so that it does not split the text.
+    expected += lineNotice(line.path(), kGone);
     const std::string rest = run->program().screen(expected.size() - stalled.size());
     EXPECT_EQ(stalled.size() + rest.size(), expected.size());
     EXPECT_TRUE(stalled + rest == expected) << "the screen of the sends differs";
 
     line.comeBack();
     ASSERT_TRUE(heldAgain());
+    EXPECT_TRUE(run->shows(lineNotice(line.path(), kBack)));
     run->type("z");
     EXPECT_EQ(line.receive(1), "z");
     EXPECT_TRUE(run->leaves());

@@ -43,6 +43,16 @@ inline const std::string kEscKey = "\x1B";
 inline const std::string FAINT = "\x1B[2m";
 inline const std::string NORMAL = "\x1B[22m";
 
+// The host's notice about LINE while received text is shown faint: on a
+// line of its own (`midLine`: after text that did not end one), at full
+// intensity, then faint again.
+inline std::string lineNotice(const std::string& line, const std::string& text, bool midLine = false)
+{
+    return (midLine ? "\r\n" : "") + NORMAL + "tavlin60: " + line + ": " + text + "\r\n" + FAINT;
+}
+inline const std::string kGone = "gone, waiting for it";
+inline const std::string kBack = "back";
+
 inline const std::string kOpened = "\n\rF1 - Buffer opened\n\r";
 inline const std::string kClosed = "\n\rF2 - Buffer closed\n\r";
 

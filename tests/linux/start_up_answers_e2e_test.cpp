@@ -39,14 +39,32 @@ std::string ratePrompt()
 struct Exchange {
     std::string prompt;
     std::string answer; // the echo, or the word behind an on/off prompt
+    // The pseudo-terminal did not keep what the answer asked: the host's
+    // notice stands under the echo, before the prompt's end.
+    bool notKept = false;
 };
 
-std::string screenOf(const std::vector<Exchange>& exchanges)
+// The prompt's end after a line-format answer's echo.
+const std::string kFormatPromptEnd = "\r\n\n";
+
+Exchange notKept(Exchange exchange)
+{
+    exchange.notKept = true;
+    return exchange;
+}
+
+std::string screenOf(const std::vector<Exchange>& exchanges, const std::string& linePath)
 {
     std::string screen;
     for (size_t i = 0; i < exchanges.size(); ++i) {
+        const Exchange& exchange = exchanges[i];
+        std::string answer = exchange.answer;
+        if (exchange.notKept) {
+            answer.insert(answer.size() - kFormatPromptEnd.size(),
+                          "\r\ntavlin60: " + linePath + ": kept 8 data bits, no parity\r\n");
+        }
         // Full intensity for each command; the first finds it so already.
-        screen += (i == 0 ? "" : NORMAL) + exchanges[i].prompt + exchanges[i].answer + FAINT;
+        screen += (i == 0 ? "" : NORMAL) + exchange.prompt + answer + FAINT;
     }
     return screen;
 }
@@ -75,7 +93,7 @@ protected:
         options.arguments = arguments;
         options.arguments.push_back(line.path());
         program = std::make_unique<PtyProgram>(TAVLIN60_PATH, options);
-        const std::string expected = terminalHelp() + screenOf(exchanges);
+        const std::string expected = terminalHelp() + screenOf(exchanges, line.path());
         ASSERT_EQ(program->screen(expected.size()), expected);
         ASSERT_EQ(program->moreScreen(), "");
     }
@@ -122,8 +140,18 @@ TEST_F(StartUpAnswers, OneAndAHalfStopBitsAt50BitsPerSecond)
 TEST_F(StartUpAnswers, TheFormatAnswersComeInTheirFixedOrder)
 {
     // Typed as rate, data bits, parity, stop bits, whatever the order given.
-    start({"-s", "1.5", "-p", "odd", "-d", "5", "-b", "50"}, {kRate50, kDataBits5, kParityOdd, kStopBits15});
+    // A pseudo-terminal keeps neither the data bits nor the parity asked.
+    start({"-s", "1.5", "-p", "odd", "-d", "5", "-b", "50"},
+          {kRate50, notKept(kDataBits5), notKept(kParityOdd), kStopBits15});
     EXPECT_EQ(device().outputSpeed, 50u);
+}
+
+TEST_F(StartUpAnswers, NoParityAtTheBuiltInSevenDataBitsIsNotKept)
+{
+    // No notice for the built-in 7 data bits with even parity at start,
+    // which the pseudo-terminal does not keep either; one for the answer.
+    start({"-p", "none"}, {notKept(kParityNone)});
+    EXPECT_EQ(device().controlFlags & (CSIZE | PARENB), static_cast<uint32_t>(CS8));
 }
 
 TEST_F(StartUpAnswers, EchoOnSendsReceivedTextBack)
@@ -155,7 +183,7 @@ TEST_F(StartUpAnswers, EveryOptionAtOnceAndTheKeysTypedAfterThem)
 {
     start({"--auto-lf", "off", "--print", "on", "--echo", "on", "--rts", "off", "-s", "2", "-p", "none", "-d", "8",
            "-b", "9600"},
-          {kRate9600, kDataBits8, kParityNone, kStopBits2, kRtsOff, kEchoOn, kPrintOn, kAutoLfOff});
+          {kRate9600, notKept(kDataBits8), kParityNone, kStopBits2, kRtsOff, kEchoOn, kPrintOn, kAutoLfOff});
     EXPECT_EQ(device().outputSpeed, 9600u);
     EXPECT_NE(device().controlFlags & CSTOPB, 0u);
     // The prompts' defaults now follow the answers, as after typed ones.

@@ -79,6 +79,8 @@ TEST(TtySettings, EveryRateHasItsConstantOrTheArbitraryRateInterface)
         EXPECT_EQ(formatted.controlFlags, rate.code | (rate.code << kInputRateShift) | CS8 | CREAD | CLOCAL | HUPCL);
         EXPECT_EQ(formatted.outputSpeed, rate.bitsPerSecond);
         EXPECT_EQ(formatted.inputSpeed, rate.bitsPerSecond);
+        // Read back in the device's terms: 134.5 bit/s is 134.
+        EXPECT_EQ(formatHeldBy(formatted).rateTenths, rate.bitsPerSecond * 10);
     }
 }
 
@@ -127,6 +129,8 @@ TEST(TtySettings, EveryCharacterLengthParityAndStopBitChoice)
                                                       stop.flags | CREAD | CLOCAL | HUPCL);
                 EXPECT_EQ(formatted.inputFlags, device.inputFlags);
                 EXPECT_EQ(formatted.localFlags, device.localFlags);
+                const StopBits held = stop.stopBits == StopBits::One ? StopBits::One : StopBits::Two;
+                EXPECT_EQ(formatHeldBy(formatted), (LineFormat{3000, size.dataBits, parity.parity, held}));
             }
         }
     }

@@ -1,0 +1,36 @@
+// Which parts of a line format that a device did not keep are worth a
+// notice. Asked after every format written to the device, with what was
+// asked and what the device holds, both in the device's terms.
+//
+// The first look (the program's start-up format) tells of nothing, so that
+// the help screen is all there is at start. After it, a part the device
+// holds other than asked is told of when it was just asked for another
+// value, or when the device held it before (a device that came back as
+// another one); a part asked again as before, and not kept as before, is
+// not told of again.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/devices/wire.h"
+
+namespace tavlin {
+
+class FormatWatch {
+public:
+    // The parts to tell of (kFormat* bits), 0 for none.
+    uint8_t look(const LineFormat& asked, const LineFormat& held);
+
+private:
+    bool looked_ = false;
+    LineFormat asked_{};
+    uint8_t notHeld_ = 0;
+};
+
+// "kept 8 data bits, no parity": the parts of `held` named, rate first,
+// then data bits and parity, then stop bits. The text's size, at most
+// room - 1 (it is always terminated).
+size_t keptText(const LineFormat& held, uint8_t parts, char* into, size_t room);
+
+} // namespace tavlin

@@ -1,0 +1,109 @@
+// The host's notices about the line under the real tavlin60, on a
+// pseudo-terminal LINE: a format answer that the device does not keep
+// (a pseudo-terminal forces 8 data bits without parity) is told under the
+// answer, once for each answer that asks anew; nothing where the device
+// keeps what was asked or the answer asks what it asked before; and a line
+// whose far side closes is told gone.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "settings/rate_table.h"
+#include "tests/linux/robustness_support.h"
+
+namespace tavlin::testing::robust {
+namespace {
+
+const std::string kF12Key = "\x1B[24~";
+const std::string kF13 = "\x1B[1;2P"; // Shift+F1
+const std::string kF14 = "\x1B[1;2Q"; // Shift+F2
+const std::string kF15 = "\x1B[1;2R"; // Shift+F3
+
+std::string ratePrompt(char defaultLetter)
+{
+    std::string text(buildRatePrompt(defaultLetter).text);
+    text.pop_back(); // the '$'
+    return text;
+}
+
+std::string charLengthPrompt(char shownDefault)
+{
+    return std::string("\n\rF13 - Character Length (5,6,7,8,<CR> for ") + shownDefault + ") : ";
+}
+
+std::string parityPrompt(char shownDefault)
+{
+    return std::string("\n\rF15 - Parity Type (0=Disabled, 1=Odd, 2=Even, <CR>=") + shownDefault + ") : ";
+}
+
+std::string stopBitsPrompt(char shownDefault)
+{
+    return std::string("\n\rF14 - Stop Bit Length (1=1, 2=1+1/2, 3=2, <CR>=") + shownDefault + ") : ";
+}
+
+// tavlin60 on a pseudo-terminal LINE, its help screen shown.
+class LineNotices : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(line.ok());
+        PtyProgram::Options options;
+        options.arguments = {line.path()};
+        run = std::make_unique<ProgramRun>(TAVLIN60_PATH, options);
+        // Nothing for the built-in 7 data bits with even parity, which the
+        // pseudo-terminal does not keep either.
+        ASSERT_TRUE(run->showsHelp());
+    }
+
+    PtyPair line;
+    std::unique_ptr<ProgramRun> run;
+};
+
+TEST_F(LineNotices, AFormatAnswerNotKeptIsToldUnderItOnceForEachNewAsk)
+{
+    struct Step {
+        std::string key;
+        std::string prompt;
+        char answer;
+        bool told; // the notice follows the answer
+    };
+    const Step steps[] = {
+        {kF12Key, ratePrompt('F'), 'O', false},    // 9600 bit/s is kept
+        {kF13, charLengthPrompt('7'), '8', true},  // 8E1 asked
+        {kF15, parityPrompt('2'), '1', true},      // 8O1
+        {kF15, parityPrompt('1'), '1', false},     // 8O1 again: nothing new
+        {kF15, parityPrompt('1'), '0', false},     // 8N1 is what it holds
+        {kF13, charLengthPrompt('8'), '7', true},  // 7N1
+        {kF14, stopBitsPrompt('1'), '3', false},   // 2 stop bits are kept
+        {kF13, charLengthPrompt('7'), '8', false}, // 8N1 again
+    };
+    const std::string notice = "tavlin60: " + line.path() + ": kept 8 data bits, no parity";
+    bool first = true;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.prompt + step.answer);
+        run->type(step.key + step.answer);
+        const std::string told = step.told ? "\r\n" + notice + "\r\n" : "";
+        EXPECT_TRUE(run->shows((first ? "" : NORMAL) + step.prompt + step.answer + told + "\r\n\n" + FAINT));
+        first = false;
+    }
+    EXPECT_EQ(run->program().moreScreen(), "");
+    EXPECT_TRUE(run->leaves());
+}
+
+TEST_F(LineNotices, ALineWhoseFarSideClosesIsToldGoneOnceAndTheRunGoesOn)
+{
+    line.write("abc");
+    EXPECT_TRUE(run->shows(FAINT + "abc"));
+
+    // The test keeps its slave open, so that no other pseudo-terminal can
+    // take the number while the program looks for it again.
+    line.closeMaster();
+    EXPECT_TRUE(run->shows(lineNotice(line.path(), kGone, true)));
+    // Retries that find nothing say nothing.
+    EXPECT_EQ(run->program().moreScreen(1000), "");
+    EXPECT_TRUE(run->leaves());
+}
+
+} // namespace
+} // namespace tavlin::testing::robust
