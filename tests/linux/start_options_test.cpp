@@ -2,6 +2,7 @@
 // fixed order, and the usage errors.
 #include <gtest/gtest.h>
 
+#include <list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,8 +14,13 @@ namespace {
 
 constexpr KeyCode F(int n) { return functionKeyCode(n); }
 
-StartOptions parse(std::vector<std::string> arguments)
+// The paths in StartOptions point into the arguments, as into main's argv,
+// so every parse's arguments are kept until the program ends.
+std::list<std::vector<std::string>> keptArguments;
+
+StartOptions parse(std::vector<std::string> given)
 {
+    std::vector<std::string>& arguments = keptArguments.emplace_back(std::move(given));
     arguments.insert(arguments.begin(), "tavlin60");
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
