@@ -95,7 +95,10 @@ TEST_F(DiskFaults, ADirectorySyncThatFailsAfterTheRenameIsASave)
     // happened: the message must say so.
     ASSERT_TRUE(line.ok());
     writeFile(drive / "notes.TXT", kOldFile);
-    start({"/usr/bin/env", std::string("LD_PRELOAD=") + TAVLIN_FSYNC_DIRECTORY_FAILS});
+    // A sanitized tavlin60 would refuse to start with a library loaded
+    // before the sanitizer's runtime.
+    start({"/usr/bin/env", "ASAN_OPTIONS=verify_asan_link_order=0",
+           std::string("LD_PRELOAD=") + TAVLIN_FSYNC_DIRECTORY_FAILS});
     ASSERT_TRUE(run->showsHelp());
     ASSERT_TRUE(capture(letters(300), true));
     EXPECT_TRUE(command(kF4, kSavePrompt, "notes", kSaved));
