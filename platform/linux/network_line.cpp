@@ -190,6 +190,10 @@ void NetworkLine::failAttempt(int error)
 void NetworkLine::beginSession()
 {
     state_ = State::Up;
+    // Only set once the run is under way: the first connection is no news.
+    if (report_ != nullptr) {
+        report_->lineBack();
+    }
     // Once lost, the address that answered is tried first.
     nextEndpoint_ = attemptEndpoint_;
     // Whatever the server sends first is read first.
@@ -548,6 +552,7 @@ void NetworkLine::fail(const char* reason)
 
 void NetworkLine::lose()
 {
+    const bool wasUp = state_ == State::Up;
     release();
     // As with the cable pulled: what was waiting to go is gone. What was
     // received before stays to be read.
@@ -558,6 +563,9 @@ void NetworkLine::lose()
     inputWaiting_ = false;
     state_ = State::Away;
     deadlineNanos_ = nowNanos() + kRetryIntervalNanos;
+    if (wasUp && report_ != nullptr) {
+        report_->lineGone();
+    }
 }
 
 void NetworkLine::release()

@@ -20,7 +20,8 @@
 // A far end that goes away (server stopped, connection reset) leaves a line
 // with the cable pulled: nothing arrives, what is sent is dropped. The
 // addresses found at start-up are tried again on a timer; when one answers,
-// the far port gets every setting in force again.
+// the far port gets every setting in force again. Both are reported (see
+// line_report.h).
 #pragma once
 
 #include <stddef.h>
@@ -86,6 +87,7 @@ public:
     void handle(short revents) override;
     void flushOutput() override;
     void close() override;
+    void setReport(LineReport& report) override { report_ = &report; }
 
     // True while a connection stands (for rfc2217: also before the server
     // has taken the option).
@@ -164,6 +166,8 @@ private:
     bool inputWaiting_ = false;
     uint8_t readBuffer_[kReadBlock];
     TransmitQueue sent_;
+
+    LineReport* report_ = nullptr;
 };
 
 } // namespace tavlin

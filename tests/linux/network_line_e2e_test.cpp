@@ -26,6 +26,9 @@ using robust::kF12;
 using robust::kF5;
 using robust::kF6;
 using robust::kF7;
+using robust::kBack;
+using robust::kGone;
+using robust::lineNotice;
 using robust::NORMAL;
 using robust::ProgramRun;
 using robust::ScratchDir;
@@ -391,14 +394,18 @@ TEST_F(OwnServer, ServerGoneAndBackGetsEverySettingAgain)
 {
     answer(kF12, 'K', formatCommands(2400, 7, 3, 1) + controlCommands(true, true));
     answer(kF7, '0', controlCommands(true, false));
+    (void)run->program().moreScreen(100);
     server.hangUp();
     ASSERT_TRUE(server.accept());
     ASSERT_EQ(server.take(kNegotiation.size()), kNegotiation);
     server.write(kServerAgrees);
     const std::string again = kSession + formatCommands(2400, 7, 3, 1) + controlCommands(true, false);
     EXPECT_EQ(server.take(again.size()), again);
+    const std::string line = rfc2217Line(server.port());
+    EXPECT_TRUE(run->shows(lineNotice(line, kGone) + lineNotice(line, kBack)));
     run->type("on");
     EXPECT_EQ(server.take(2), "on");
+    EXPECT_EQ(run->program().moreScreen(), "");
 }
 
 // --- start-up failures ----------------------------------------------------
