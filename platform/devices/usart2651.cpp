@@ -57,6 +57,14 @@ void Usart2651::moveCharacters()
     takeArrivals();
 }
 
+void Usart2651::takeTheRest()
+{
+    RxChar received{};
+    while (wire_.receive(received, rxFull_)) {
+        characterArrives(received);
+    }
+}
+
 void Usart2651::write(uint8_t offset, uint8_t value)
 {
     service();

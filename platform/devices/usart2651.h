@@ -97,14 +97,15 @@ private:
     // first an overrun).
     void takeArrivals()
     {
-        if ((command_ & kRxEnable) == 0) {
-            return;
-        }
         RxChar received{};
-        while (hasRoom() && wire_.receive(received, rxFull_)) {
+        if (hasRoom() && (command_ & kRxEnable) != 0 && wire_.receive(received, rxFull_)) {
             characterArrives(received);
+            if (!wireHoldsBack_) [[unlikely]] {
+                takeTheRest();
+            }
         }
     }
+    [[gnu::noinline]] void takeTheRest();
     bool hasRoom() const { return !rxFull_ || !wireHoldsBack_; }
     // No character waiting to go, and a receiver without room.
     bool nothingToMove() const { return !txFull_ && !hasRoom(); }
