@@ -60,7 +60,7 @@ void Usart2651::moveCharacters()
 void Usart2651::takeTheRest()
 {
     RxChar received{};
-    while (wire_.receive(received, rxFull_)) {
+    while (wire_.take(received, rxFull_)) {
         characterArrives(received);
     }
 }

@@ -98,7 +98,7 @@ private:
     void takeArrivals()
     {
         RxChar received{};
-        if (hasRoom() && (command_ & kRxEnable) != 0 && wire_.receive(received, rxFull_)) {
+        if (hasRoom() && (command_ & kRxEnable) != 0 && wire_.take(received, rxFull_)) {
             characterArrives(received);
             if (!wireHoldsBack_) [[unlikely]] {
                 takeTheRest();

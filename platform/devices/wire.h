@@ -44,6 +44,17 @@ struct RxChar {
 
 class Wire {
 public:
+    // What the controller asks for the next character: one that stands
+    // ready is handed over without a call, anything else is receive()'s.
+    bool take(RxChar& received, bool holdingFull)
+    {
+        if (ready_ != readyEnd_ && !holdingFull) {
+            received = *ready_++;
+            return true;
+        }
+        return receive(received, holdingFull);
+    }
+
     virtual void applyFormat(const LineFormat& format) = 0;
     // Returns false where the far side has no such pins; the model copes.
     virtual bool applyControl(const ControlLines& lines) = 0;
@@ -69,6 +80,20 @@ public:
 
 protected:
     ~Wire() = default;
+
+    // A far side with a buffer may point take() at the characters in it
+    // that stand ready, oldest first (till it offers again); it learns from
+    // readyLeft() how many of them are still untaken.
+    void offerReady(const RxChar* from, size_t count)
+    {
+        ready_ = from;
+        readyEnd_ = from + count;
+    }
+    size_t readyLeft() const { return static_cast<size_t>(readyEnd_ - ready_); }
+
+private:
+    const RxChar* ready_ = nullptr;
+    const RxChar* readyEnd_ = nullptr;
 };
 
 } // namespace tavlin

@@ -236,11 +236,26 @@ void TtyLine::writeOutput()
     }
 }
 
+void TtyLine::settle()
+{
+    received_.drop(takenUnsettled());
+    offerReady(nullptr, 0);
+    offered_ = 0;
+}
+
+void TtyLine::offerFront()
+{
+    const RxChar* from = nullptr;
+    offered_ = received_.front(from);
+    offerReady(from, offered_);
+}
+
 bool TtyLine::receive(RxChar& received, bool holdingFull)
 {
     if (holdingFull) {
         return false;
     }
+    settle();
     if (received_.empty()) {
         // The only read outside handle(): the ring ran dry while the device
         // was known to hold more.
@@ -249,11 +264,17 @@ bool TtyLine::receive(RxChar& received, bool holdingFull)
         }
         readInput();
     }
-    return received_.take(received);
+    if (!received_.take(received)) {
+        return false;
+    }
+    // The rest up to the ring's end goes to the controller without a call.
+    offerFront();
+    return true;
 }
 
 void TtyLine::readInput()
 {
+    settle();
     const size_t room = received_.room();
     if (room == 0) {
         inputWaiting_ = true; // left in the kernel until the ring drains
@@ -326,7 +347,7 @@ short TtyLine::pollEvents(bool receiving) const
         return 0;
     }
     short events = 0;
-    if (receiving && control_.receiverEnabled && !received_.full()) {
+    if (receiving && control_.receiverEnabled && charactersHeld() < ReceiveQueue::kCapacity) {
         events |= POLLIN;
     }
     if (!sent_.empty()) {

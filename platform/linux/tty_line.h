@@ -91,7 +91,7 @@ public:
     // False while the device is away (and after close).
     bool connected() const { return fd_ >= 0; }
     // Received characters waiting in the ring, for tests and machines.
-    size_t charactersHeld() const { return received_.count(); }
+    size_t charactersHeld() const { return received_.count() - takenUnsettled(); }
     const std::string& path() const { return path_; }
 
 private:
@@ -132,6 +132,12 @@ private:
     bool receiverOnDevice_ = true;
 
     ReceiveQueue received_;
+    // The oldest of them stand ready for the controller (Wire::take) from
+    // the front of the ring; those taken from there go at the next settle().
+    size_t offered_ = 0;
+    size_t takenUnsettled() const { return offered_ - readyLeft(); }
+    void settle();
+    void offerFront();
     ParityMarkDecoder decoder_;
     // Set when the device may have more than the last read took.
     bool inputWaiting_ = false;
