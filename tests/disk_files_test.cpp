@@ -3,6 +3,7 @@
 // main paths and on every failure the disk can report.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,11 @@ struct NameCase {
     const char* typed;
     const char* name8; // the FCB's name bytes
 };
+
+void PrintTo(const NameCase& c, std::ostream* out)
+{
+    *out << "typed \"" << c.typed << "\"";
+}
 
 class TypedNames : public DiskFiles, public ::testing::WithParamInterface<NameCase> {};
 

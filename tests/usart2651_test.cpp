@@ -3,6 +3,7 @@
 // side with its held error flags and overrun, TxRDY, and the enables.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,11 @@ struct FormatCase {
     uint8_t mode2;
     LineFormat format;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* out)
+{
+    *out << "mode 1 0x" << std::hex << int(c.mode1) << ", mode 2 0x" << int(c.mode2) << std::dec;
+}
 
 class UsartFormat : public ::testing::TestWithParam<FormatCase> {};
 
