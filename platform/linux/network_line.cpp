@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/linux/com_port_option.h"
+#include "platform/linux/monotonic_clock.h"
 
 namespace tavlin {
 
@@ -41,13 +42,6 @@ const telnet_telopt_t kTelnetOptions[] = {
 constexpr int kKeepAliveIdleSeconds = 10;
 constexpr int kKeepAliveIntervalSeconds = 5;
 constexpr int kKeepAliveProbes = 3;
-
-uint64_t nowNanos()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
-}
 
 void setOption(int fd, int level, int name, int value)
 {
@@ -108,12 +102,12 @@ std::unique_ptr<NetworkLine> NetworkLine::open(const NetworkAddress& address, st
         return nullptr;
     }
     if (address.protocol == NetworkProtocol::Rfc2217) {
-        const uint64_t until = nowNanos() + static_cast<uint64_t>(kAnswerMillis) * 1'000'000u;
+        const uint64_t until = monotonicNanos() + static_cast<uint64_t>(kAnswerMillis) * 1'000'000u;
         // libtelnet reports no refusal of an option asked for, so a server
         // that says no is told apart from one that says nothing by whether
         // it has spoken telnet at all.
         while (line->connected() && !line->comPortTaken_) {
-            const uint64_t now = nowNanos();
+            const uint64_t now = monotonicNanos();
             if (now >= until) {
                 error = line->telnetHeard_ ? kRefused : kNoAnswer;
                 return nullptr;
@@ -159,7 +153,7 @@ void NetworkLine::startAttempt()
     }
     if (errno == EINPROGRESS || errno == EINTR) {
         state_ = State::Connecting;
-        deadlineNanos_ = nowNanos() + kConnectNanos;
+        deadlineNanos_ = monotonicNanos() + kConnectNanos;
         return;
     }
     failAttempt(errno);
@@ -184,7 +178,7 @@ void NetworkLine::failAttempt(int error)
     lostReason_ = std::strerror(error);
     release();
     state_ = State::Away;
-    deadlineNanos_ = nowNanos() + kRetryIntervalNanos;
+    deadlineNanos_ = monotonicNanos() + kRetryIntervalNanos;
 }
 
 void NetworkLine::beginSession()
@@ -493,14 +487,14 @@ void NetworkLine::handle(short revents)
     case State::Closed:
         return;
     case State::Away:
-        if (nowNanos() >= deadlineNanos_) {
+        if (monotonicNanos() >= deadlineNanos_) {
             startAttempt();
         }
         return;
     case State::Connecting:
         if ((revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
             finishAttempt();
-        } else if (nowNanos() >= deadlineNanos_) {
+        } else if (monotonicNanos() >= deadlineNanos_) {
             failAttempt(ETIMEDOUT);
         }
         return;
@@ -562,7 +556,7 @@ void NetworkLine::lose()
     comPortTaken_ = false;
     inputWaiting_ = false;
     state_ = State::Away;
-    deadlineNanos_ = nowNanos() + kRetryIntervalNanos;
+    deadlineNanos_ = monotonicNanos() + kRetryIntervalNanos;
     if (wasUp && report_ != nullptr) {
         report_->lineGone();
     }
@@ -590,8 +584,8 @@ void NetworkLine::close()
         // The far end reads everything before it hears of the end; a close
         // with its bytes unread would reset the connection instead.
         if (shutdown(fd_, SHUT_WR) == 0) {
-            const uint64_t until = nowNanos() + static_cast<uint64_t>(kCloseLingerMillis) * 1'000'000u;
-            for (uint64_t now = nowNanos(); now < until; now = nowNanos()) {
+            const uint64_t until = monotonicNanos() + static_cast<uint64_t>(kCloseLingerMillis) * 1'000'000u;
+            for (uint64_t now = monotonicNanos(); now < until; now = monotonicNanos()) {
                 pollfd waitFor{fd_, POLLIN, 0};
                 if (::poll(&waitFor, 1, static_cast<int>((until - now) / 1'000'000u) + 1) <= 0) {
                     break;

@@ -10,7 +10,10 @@
 // parity error.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include <cstring>
 
 #include "platform/devices/wire.h"
 
@@ -23,6 +26,16 @@ public:
     // True when `raw` stands for itself, with no mark before or in it: feed
     // would hand it over unchanged, so a reader may take it as it is.
     bool plain(uint8_t raw) const { return state_ == State::Plain && raw != kMark; }
+    // How many of `size` bytes from the first stand for themselves: none
+    // while a mark is half seen, else all up to the next mark.
+    size_t plainRun(const uint8_t* bytes, size_t size) const
+    {
+        if (state_ != State::Plain) {
+            return 0;
+        }
+        const void* mark = std::memchr(bytes, kMark, size);
+        return mark != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(mark) - bytes) : size;
+    }
     // Forgets a mark half seen (the device was closed).
     void reset() { state_ = State::Plain; }
     bool midMark() const { return state_ != State::Plain; }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/linux/monotonic_clock.h"
 #include "platform/linux/tty_device.h"
 #include "platform/linux/tty_settings.h"
 
@@ -19,16 +20,6 @@ namespace {
 
 constexpr char kInUse[] = "in use by another program";
 constexpr char kNotATerminal[] = "not a terminal device";
-
-// The byte that starts every mark PARMRK puts into the input.
-constexpr uint8_t kParityMark = 0xFF;
-
-uint64_t nowNanos()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
-}
 
 // Errors after which the descriptor is no use: the device has gone.
 bool deviceGone(int error)
@@ -289,11 +280,10 @@ void TtyLine::readInput()
         for (size_t i = 0; i < end; ++i) {
             // Most bytes stand for themselves: a run of them goes into the
             // ring as it is, up to the next mark.
-            if (decoder_.plain(readBuffer_[i]) && !overrunPending_) {
-                const void* mark = std::memchr(readBuffer_ + i, kParityMark, end - i);
-                const size_t stop = mark != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(mark) - readBuffer_) : end;
-                received_.appendPlain(readBuffer_ + i, stop - i);
-                i = stop;
+            const size_t run = overrunPending_ ? 0 : decoder_.plainRun(readBuffer_ + i, end - i);
+            if (run != 0) {
+                received_.appendPlain(readBuffer_ + i, run);
+                i += run;
                 if (i == end) {
                     break;
                 }
@@ -416,7 +406,7 @@ void TtyLine::lose()
     decoder_.reset();
     overrunPending_ = false;
     inputWaiting_ = false;
-    retryAtNanos_ = nowNanos() + kReopenIntervalNanos;
+    retryAtNanos_ = monotonicNanos() + kReopenIntervalNanos;
     if (wasConnected && report_ != nullptr) {
         report_->lineGone();
     }
@@ -424,7 +414,7 @@ void TtyLine::lose()
 
 void TtyLine::retryOpen()
 {
-    const uint64_t now = nowNanos();
+    const uint64_t now = monotonicNanos();
     if (now < retryAtNanos_) {
         return;
     }
