@@ -59,7 +59,7 @@ bool HostScreen::putAny(uint8_t byte)
 {
     // As put() does, but any byte: the first of a gathering takes the long
     // way, which notes its time.
-    if (byte != kEsc && count_ != 0 && count_ < kBufferSize && translator_.transparent()) {
+    if (count_ != 0 && count_ < kBufferSize && translator_.passes(byte)) {
         buffer_[count_++] = byte;
     } else {
         append(translator_.put(byte));

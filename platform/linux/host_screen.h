@@ -16,7 +16,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/ascii.h"
 #include "platform/devices/clock.h"
 #include "platform/linux/screen_translator.h"
 
@@ -44,10 +43,10 @@ public:
     // True when the caller should flush now.
     bool put(uint8_t byte)
     {
-        // Received text, inline: outside a sequence the translator passes
-        // every byte but ESC as it is, and most bytes neither fill the
-        // buffer nor are due a look at the clock.
-        if (byte != kEsc && count_ < fastUntil_) {
+        // Received text, inline: fastUntil_ is above the count only while
+        // the translator is outside a sequence, and most bytes neither fill
+        // the buffer nor are due a look at the clock.
+        if (count_ < fastUntil_ && ScreenTranslator::plain(byte)) {
             buffer_[count_++] = byte;
             return false;
         }

@@ -30,7 +30,7 @@ ScreenBytes ScreenTranslator::put(uint8_t byte)
 {
     switch (state_) {
     case State::Ground:
-        if (byte == kEsc) {
+        if (!plain(byte)) {
             state_ = State::Escape;
             return ScreenBytes{0, {}};
         }

@@ -30,6 +30,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/ascii.h"
+
 namespace tavlin {
 
 // The bytes one step writes to the terminal: at most an ECMA-48 sequence
@@ -52,8 +54,14 @@ public:
     // A held ESC is dropped with it. The translator starts afresh.
     ScreenBytes abandon();
     bool holding() const { return state_ == State::Escape || state_ == State::EscapeG; }
-    // True while every byte but ESC passes as it is and changes nothing.
+    // True while every plain byte passes as it is and changes nothing.
     bool transparent() const { return state_ == State::Ground; }
+    // The bytes that pass unchanged outside a sequence: all but ESC.
+    static constexpr bool plain(uint8_t byte) { return byte != kEsc; }
+    // True when put(byte) would give the byte back as it is and change
+    // nothing. Every fast way past the translator asks this, or knows
+    // transparent() and asks plain().
+    bool passes(uint8_t byte) const { return transparent() && plain(byte); }
 
     // Renditions the translated sequences left switched on.
     bool halfIntensity() const { return halfIntensity_; }
