@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/scenario.h"
+#include "tests/support/system_texts.h"
 
 namespace tavlin::testing {
 namespace {
@@ -10,12 +11,6 @@ namespace {
 constexpr uint16_t kBase = 0x60;
 constexpr size_t kCapacity = 16384;
 
-const std::string kOpened = bytes({LF, CR, "F1 - Buffer opened", LF, CR});
-const std::string kClosed = bytes({LF, CR, "F2 - Buffer closed", LF, CR});
-const std::string kShowed = bytes({LF, CR, "F3 - Buffer showed", LF, CR});
-const std::string kSent = bytes({LF, CR, "F5 - Buffer sent", LF, CR});
-const std::string kNoControlZ = bytes({LF, CR, BEL, "No control-Z !", LF, CR});
-const std::string kOverflow = bytes({LF, CR, BEL, "Buffer Overflow !", LF, CR});
 
 MachineEvent onScreen(const std::string& bytes) { return {MachineEvent::Screen, bytes}; }
 MachineEvent onLine(const std::string& bytes) { return {MachineEvent::Transmit, bytes}; }

@@ -8,19 +8,11 @@
 #include <vector>
 
 #include "tests/support/scenario.h"
+#include "tests/support/system_texts.h"
 
 namespace tavlin::testing {
 namespace {
 
-const std::string kSavePrompt = bytes({LF, CR, "F4 - Filename for saving (A:xxxxxxxx.TXT) : "});
-const std::string kLoadPrompt = bytes({LF, CR, "F6 - Filename for loading (A:xxxxxxxx.TXT) : "});
-const std::string kSaved = bytes({LF, CR, "Buffer saved", LF, CR});
-const std::string kLoaded = bytes({LF, CR, "File loaded", LF, CR});
-const std::string kDiskError = bytes({LF, LF, CR, BEL, "Disk Error !", LF, CR});
-const std::string kNotClosed = bytes({LF, CR, "Buffer is not closed !", LF, CR});
-const std::string kNoEntry = bytes({LF, CR, "No directory entry found !", LF, CR});
-const std::string kTooLarge = bytes({LF, CR, "File to large !", LF, CR});
-const std::string kReadError = bytes({LF, CR, "Disk Read Error !", LF, CR});
 
 std::vector<uint8_t> asFile(const std::string& text)
 {

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "tests/linux/robustness_support.h"
+#include "tests/support/system_texts.h"
 
 namespace tavlin::testing::robust {
 namespace {
 
-const std::string kSent = "\n\rF5 - Buffer sent\n\r";
 
 
 // Reads the far side as soon as anything comes, and the screen too (the

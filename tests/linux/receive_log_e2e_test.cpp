@@ -136,7 +136,7 @@ TEST(ReceiveLogFile, IsAppendedToWrittenWithinASecondAndHoldsWhatCameBeforeTheAu
     ASSERT_TRUE(run.line.ok());
     ASSERT_EQ(run.program->screen(terminalHelp(0x60).size()), terminalHelp(0x60));
     run.program->type(robust::kF1);
-    ASSERT_EQ(run.program->screen(robust::kOpened.size()), robust::kOpened);
+    ASSERT_EQ(run.program->screen(kOpened.size()), kOpened);
     run.line.write("a\r\x1A" "b");
     const std::string shown = FAINT + "a\r\n\n\r\aNo control-Z !\n\rZb";
     ASSERT_EQ(run.program->screen(shown.size()), shown);

@@ -12,18 +12,11 @@
 #include <vector>
 
 #include "tests/linux/robustness_support.h"
+#include "tests/support/system_texts.h"
 
 namespace tavlin::testing::robust {
 namespace {
 
-const std::string kSavePrompt = "\n\rF4 - Filename for saving (A:xxxxxxxx.TXT) : ";
-const std::string kLoadPrompt = "\n\rF6 - Filename for loading (A:xxxxxxxx.TXT) : ";
-const std::string kDiskError = "\n\n\r\aDisk Error !\n\r";
-const std::string kSaved = "\n\rBuffer saved\n\r";
-const std::string kNoEntry = "\n\rNo directory entry found !\n\r";
-const std::string kTooLarge = "\n\rFile to large !\n\r";
-const std::string kLoaded = "\n\rFile loaded\n\r";
-const std::string kShowed = "\n\rF3 - Buffer showed\n\r";
 const std::string kOldFile = "what was saved before\x1A";
 
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/linux/robustness_support.h"
+#include "tests/support/system_texts.h"
 
 namespace tavlin::testing::robust {
 namespace {
@@ -35,8 +36,6 @@ const PlaceCase kPlaces[] = {
 };
 
 const std::string kEchoPrompt = "\n\rF9 - Echo mode (0=off, 1=on, <CR>=0) : ";
-const std::string kSavePrompt = "\n\rF4 - Filename for saving (A:xxxxxxxx.TXT) : ";
-const std::string kShowed = "\n\rF3 - Buffer showed\n\r";
 
 class JobControl : public ::testing::Test {
 protected:

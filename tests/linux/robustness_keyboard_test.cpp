@@ -14,6 +14,7 @@
 #include "platform/linux/host_screen.h"
 #include "tests/linux/robustness_support.h"
 #include "tests/support/prompt_texts.h"
+#include "tests/support/system_texts.h"
 
 namespace tavlin::testing::robust {
 namespace {
@@ -93,9 +94,6 @@ INSTANTIATE_TEST_SUITE_P(Pastes, KeyBehindAPaste, ::testing::ValuesIn(kPastes),
 
 TEST(KeyDuringADisplay, PausesItThereToAConsoleThatReadsSlowly)
 {
-    const std::string kLoadPrompt = "\n\rF6 - Filename for loading (A:xxxxxxxx.TXT) : ";
-    const std::string kLoaded = "\n\rFile loaded\n\r";
-    const std::string kShowed = "\n\rF3 - Buffer showed\n\r";
     ScratchDir drive;
     const std::string contents = letters(16000);
     writeFile(drive / "big.TXT", contents + "\x1A");

@@ -17,11 +17,11 @@
 #include <string>
 
 #include "tests/linux/robustness_support.h"
+#include "tests/support/system_texts.h"
 
 namespace tavlin::testing::robust {
 namespace {
 
-const std::string kSent = "\n\rF5 - Buffer sent\n\r";
 const std::string kEchoPrompt = "\n\rF9 - Echo mode (0=off, 1=on, <CR>=0) : ";
 
 class LineHangUps : public ::testing::Test {

@@ -24,6 +24,7 @@
 
 #include "tests/linux/pty_program.h"
 #include "tests/support/scenario.h"
+#include "tests/support/system_texts.h"
 
 namespace tavlin::testing::robust {
 
@@ -53,8 +54,6 @@ inline std::string lineNotice(const std::string& line, const std::string& text, 
 inline const std::string kGone = "gone, waiting for it";
 inline const std::string kBack = "back";
 
-inline const std::string kOpened = "\n\rF1 - Buffer opened\n\r";
-inline const std::string kClosed = "\n\rF2 - Buffer closed\n\r";
 
 // `count` letters, a to z over and over.
 inline std::string letters(size_t count)

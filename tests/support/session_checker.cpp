@@ -5,6 +5,7 @@
 #include "core/keyboard.h"
 #include "tests/support/port_rules.h"
 #include "tests/support/scenario.h"
+#include "tests/support/system_texts.h"
 
 namespace tavlin::testing {
 
@@ -14,21 +15,6 @@ constexpr uint16_t kCapacity = 16384;
 
 const std::string kFull = "\x1B(";
 const std::string kHalf = "\x1B)";
-const std::string kOpened = "\n\rF1 - Buffer opened\n\r";
-const std::string kClosed = "\n\rF2 - Buffer closed\n\r";
-const std::string kShowed = "\n\rF3 - Buffer showed\n\r";
-const std::string kSent = "\n\rF5 - Buffer sent\n\r";
-const std::string kNoControlZ = "\n\r\aNo control-Z !\n\r";
-const std::string kOverflow = "\n\r\aBuffer Overflow !\n\r";
-const std::string kSavePrompt = "\n\rF4 - Filename for saving (A:xxxxxxxx.TXT) : ";
-const std::string kLoadPrompt = "\n\rF6 - Filename for loading (A:xxxxxxxx.TXT) : ";
-const std::string kDiskError = "\n\n\r\aDisk Error !\n\r";
-const std::string kSaved = "\n\rBuffer saved\n\r";
-const std::string kNotClosed = "\n\rBuffer is not closed !\n\r";
-const std::string kNoEntry = "\n\rNo directory entry found !\n\r";
-const std::string kTooLarge = "\n\rFile to large !\n\r";
-const std::string kReadError = "\n\rDisk Read Error !\n\r";
-const std::string kLoaded = "\n\rFile loaded\n\r";
 const std::string kOn = "on\r\n\n";
 const std::string kOff = "off\r\n\n";
 const std::string kFormatEnd = "\r\n\n";
