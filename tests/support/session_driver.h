@@ -34,7 +34,7 @@ enum class SessionAction : uint8_t {
     FunctionKey = 8,     // n: F(n % 20 + 1); a run follows
     Answer = 9,          // n: one of a table of prompt answers; a run follows
     ArmFault = 10,       // n: fault kind n % 4 + 1 (create, open, write, read); bytes read first / 64
-    PutFile = 11,        // name index (A, B, blanks), size index, content kind, seed
+    PutFile = 11,        // name index (A, B, blanks), size index, seed, content kind
     TypeName = 12,       // name index: its characters and Return, a run after each
     Run = 13,
     ShowPaused = 14,     // F3 with a pause key, and with (odd) or without a resume key
