@@ -2,16 +2,17 @@
 // receive errors, typed keys, waiting for the transmitter and exit.
 #include <gtest/gtest.h>
 
+#include "platform/usart2651_registers.h"
 #include "tests/support/scenario.h"
 
 namespace tavlin::testing {
 namespace {
 
-constexpr uint8_t kStatusTxRdy = 0x01;
-constexpr uint8_t kStatusRxRdy = 0x02;
-constexpr uint8_t kStatusParity = 0x08;
-constexpr uint8_t kStatusOverrun = 0x10;
-constexpr uint8_t kStatusFraming = 0x20;
+constexpr uint8_t kStatusTxRdy = Usart2651Registers::kTxReady;
+constexpr uint8_t kStatusRxRdy = Usart2651Registers::kRxReady;
+constexpr uint8_t kStatusParity = Usart2651Registers::kParityError;
+constexpr uint8_t kStatusOverrun = Usart2651Registers::kOverrun;
+constexpr uint8_t kStatusFraming = Usart2651Registers::kFramingError;
 
 uint16_t at(uint16_t base, uint8_t offset) { return static_cast<uint16_t>(base + offset); }
 

@@ -14,14 +14,14 @@
 namespace tavlin {
 namespace {
 
-constexpr uint8_t kTxRdy = 0x01;
-constexpr uint8_t kRxRdy = 0x02;
-constexpr uint8_t kParity = 0x08;
-constexpr uint8_t kOverrun = 0x10;
-constexpr uint8_t kFraming = 0x20;
+constexpr uint8_t kTxRdy = Usart2651::kTxReady;
+constexpr uint8_t kRxRdy = Usart2651::kRxReady;
+constexpr uint8_t kParity = Usart2651::kParityError;
+constexpr uint8_t kOverrun = Usart2651::kOverrun;
+constexpr uint8_t kFraming = Usart2651::kFramingError;
 
 // Transmitter, receiver, DTR and RTS on, as the program switches the line on.
-constexpr uint8_t kLineOn = 0x27;
+constexpr uint8_t kLineOn = Usart2651::kCommandLineOn;
 
 struct Usart : ::testing::Test {
     LineScript wire;

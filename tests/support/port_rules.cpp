@@ -2,16 +2,19 @@
 
 #include <cstdio>
 
+#include "platform/usart2651_registers.h"
+
 namespace tavlin::testing {
 
 namespace {
 
-constexpr uint8_t kTxReady = 0x01;
-constexpr uint8_t kRxReady = 0x02;
-constexpr uint8_t kErrorBits = 0x38;
-constexpr uint8_t kResetErrors = 0x10;
-constexpr uint8_t kRts = 0x20;
-constexpr uint8_t kLineOn = 0x27;
+using R = Usart2651Registers;
+constexpr uint8_t kTxReady = R::kTxReady;
+constexpr uint8_t kRxReady = R::kRxReady;
+constexpr uint8_t kErrorBits = R::kErrorBits;
+constexpr uint8_t kResetErrors = R::kResetErrors;
+constexpr uint8_t kRts = R::kRts;
+constexpr uint8_t kLineOn = R::kCommandLineOn;
 
 std::string describe(const PortLog& log, size_t at, const char* rule)
 {
