@@ -2,10 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -142,6 +144,9 @@ void NetworkLine::startAttempt()
     // Typed keys go out at once, not gathered behind an unanswered segment.
     setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
     setOption(fd, SOL_SOCKET, SO_SNDBUF, kSocketSendBuffer);
+    // Writable only while less than half the unsent bytes allowed wait, so
+    // that a socket given all it may hold is not polled awake.
+    setOption(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, kSocketUnsent);
     setOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
     setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleSeconds);
     setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
@@ -397,7 +402,13 @@ void NetworkLine::queueOut(const uint8_t* bytes, size_t size)
 
 void NetworkLine::writeOutput()
 {
-    if (sent_.writeTo(fd_, true) == TransmitQueue::Written::Failed) {
+    // Where the kernel cannot say, the socket's own buffer is the bound.
+    size_t most = TransmitQueue::kCapacity;
+    int unsent = 0;
+    if (ioctl(fd_, SIOCOUTQNSD, &unsent) == 0) {
+        most = unsent < kSocketUnsent ? static_cast<size_t>(kSocketUnsent - unsent) : 0;
+    }
+    if (sent_.writeTo(fd_, true, most) == TransmitQueue::Written::Failed) {
         fail(std::strerror(errno != 0 ? errno : EPIPE));
     }
 }

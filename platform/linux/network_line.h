@@ -14,8 +14,9 @@
 // Received characters wait in the same bounded ring as on the tty line, and
 // what does not fit waits in the socket. Sent bytes are gathered and
 // written in blocks; TxRDY is clear while the gathered bytes fill the queue,
-// and the socket's own buffer is kept small, so that no more is in flight
-// than a device would hold.
+// and the socket is given no more than a small amount it has not sent yet
+// (its own buffer would take one segment of up to 64 KiB whatever size it
+// is set to), so that no more is in flight than a device would hold.
 //
 // A far end that goes away (server stopped, connection reset) leaves a line
 // with the cable pulled: nothing arrives, what is sent is dropped. The
@@ -51,6 +52,8 @@ public:
     static constexpr size_t kCommandReserve = 256;
     // The socket's send buffer asked for (the kernel doubles it).
     static constexpr int kSocketSendBuffer = 4096;
+    // The most the socket is given that it has not sent yet.
+    static constexpr int kSocketUnsent = 4096;
     // How often a far end that went away is tried again.
     static constexpr uint64_t kRetryIntervalNanos = 250'000'000;
     // How long one connection attempt may take.

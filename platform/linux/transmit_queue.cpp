@@ -19,9 +19,13 @@ uint64_t nowMillis()
 
 } // namespace
 
-TransmitQueue::Written TransmitQueue::writeTo(int fd, bool socket)
+TransmitQueue::Written TransmitQueue::writeTo(int fd, bool socket, size_t most)
 {
-    const ssize_t written = socket ? ::send(fd, bytes_, count_, MSG_NOSIGNAL) : ::write(fd, bytes_, count_);
+    const size_t size = count_ < most ? count_ : most;
+    if (size == 0) {
+        return Written::Blocked;
+    }
+    const ssize_t written = socket ? ::send(fd, bytes_, size, MSG_NOSIGNAL) : ::write(fd, bytes_, size);
     if (written > 0) {
         consume(static_cast<size_t>(written));
         return Written::Some;

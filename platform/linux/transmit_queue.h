@@ -37,9 +37,10 @@ public:
     void clear() { count_ = 0; }
 
     enum class Written : uint8_t { Some, Blocked, Failed };
-    // One write of what waits to `fd`, without blocking; `socket` sends
-    // without SIGPIPE. Failed: the descriptor is of no more use.
-    Written writeTo(int fd, bool socket);
+    // One write of what waits to `fd`, at most `most` bytes of it, without
+    // blocking; `socket` sends without SIGPIPE. Failed: the descriptor is of
+    // no more use.
+    Written writeTo(int fd, bool socket, size_t most = kCapacity);
     // At close: writes until nothing waits, the far side takes nothing for
     // `stallMillis`, or `totalMillis` have passed; what is left is dropped.
     void drain(int fd, bool socket, int stallMillis, int totalMillis);

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,23 +157,33 @@ inline std::string comPort(const std::string& payload)
     return std::string{IAC, SB, kComPort} + payload + std::string{IAC, SE};
 }
 
-// A server on a free loopback port that takes one client at a time and
-// keeps every byte it sends.
+// A server on a free loopback port (127.0.0.1, or ::1 for AF_INET6) that
+// takes one client at a time and keeps every byte it sends.
 class RecordingServer {
 public:
-    RecordingServer()
+    explicit RecordingServer(int family = AF_INET)
     {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in address = loopback(0);
-        sockaddr_in bound{};
-        socklen_t size = sizeof(bound);
-        if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
-            close(listener_);
+        listener_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage address{};
+        socklen_t size = sizeof(sockaddr_in);
+        if (family == AF_INET6) {
+            auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+            v6.sin6_family = AF_INET6;
+            v6.sin6_addr = in6addr_loopback;
+            size = sizeof(sockaddr_in6);
+        } else {
+            reinterpret_cast<sockaddr_in&>(address) = loopback(0);
+        }
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+            listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            if (listener_ >= 0) {
+                close(listener_);
+            }
             listener_ = -1;
             return;
         }
-        port_ = ntohs(bound.sin_port);
+        // The port sits at the same place in both forms.
+        port_ = ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
     }
     ~RecordingServer()
     {
@@ -207,6 +218,13 @@ public:
         pending_.clear();
     }
     void write(const std::string& bytes) const { (void)!::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // Bytes that have reached the client's socket on this side, not yet
+    // taken.
+    size_t unread() const
+    {
+        int count = 0;
+        return ioctl(client_, FIONREAD, &count) == 0 ? pending_.size() + static_cast<size_t>(count) : 0;
+    }
 
     // The next `size` bytes the client sent (fewer if they do not come).
     std::string take(size_t size)
