@@ -5,7 +5,8 @@
 // tcp:// on ser2net's raw accepter. Against a server of the test's own that
 // records every byte: the telnet negotiation, the COM-PORT commands of every
 // character length, stop-bit, parity and RTS answer and of the exit, flow
-// control from the server and its line-state reports. And the start-up
+// control from the server and its line-state reports; and the same server
+// on ::1 (skipped where there is no IPv6 loopback). And the start-up
 // failures. Only loopback addresses are used.
 #include <gtest/gtest.h>
 
@@ -289,10 +290,16 @@ const std::string kStartUpSettings = formatCommands(300, 7, 3, 1) + controlComma
 
 class OwnServer : public ::testing::Test {
 protected:
+    OwnServer() : OwnServer(AF_INET) {}
+    explicit OwnServer(int family) : server(family), family_(family) {}
+
     void SetUp() override
     {
+        if (family_ == AF_INET6 && !server.ok()) {
+            GTEST_SKIP() << "needs an IPv6 loopback address (::1): this machine has none";
+        }
         ASSERT_TRUE(server.ok());
-        run = std::make_unique<ProgramRun>(TAVLIN60_PATH, onNetworkLine(drive, rfc2217Line(server.port())));
+        run = std::make_unique<ProgramRun>(TAVLIN60_PATH, onNetworkLine(drive, lineName()));
         ASSERT_TRUE(server.accept());
         ASSERT_EQ(server.take(kNegotiation.size()), kNegotiation);
         server.write(kServerAgrees);
@@ -317,9 +324,17 @@ protected:
         EXPECT_EQ(server.more(50), "");
     }
 
+    std::string lineName() const
+    {
+        return family_ == AF_INET6 ? "rfc2217://[::1]:" + std::to_string(server.port()) : rfc2217Line(server.port());
+    }
+
     RecordingServer server;
     ScratchDir drive;
     std::unique_ptr<ProgramRun> run;
+
+private:
+    int family_;
 };
 
 TEST_F(OwnServer, EveryLineFormatAnswerSendsTheFormatAndTheModemLines)
@@ -406,6 +421,25 @@ TEST_F(OwnServer, ServerGoneAndBackGetsEverySettingAgain)
     run->type("on");
     EXPECT_EQ(server.take(2), "on");
     EXPECT_EQ(run->program().moreScreen(), "");
+}
+
+// The same server on ::1, reached as rfc2217://[::1]:PORT.
+class OwnServerIpv6 : public OwnServer {
+protected:
+    OwnServerIpv6() : OwnServer(AF_INET6) {}
+};
+
+TEST_F(OwnServerIpv6, BytesPassBothWaysAndTheExitDropsDtrAndRts)
+{
+    run->type("v6");
+    EXPECT_EQ(server.take(2), "v6");
+    server.write("six" + std::string{IAC, IAC});
+    EXPECT_TRUE(run->shows(FAINT + "six\xFF"));
+    answer(kF12, 'O', formatCommands(9600, 7, 3, 1) + controlCommands(true, true));
+    run->type(kEscKey);
+    EXPECT_EQ(server.take(controlCommands(false, false).size()), controlCommands(false, false));
+    EXPECT_TRUE(server.closedByClient());
+    EXPECT_EQ(run->program().waitExit(), 0);
 }
 
 // --- start-up failures ----------------------------------------------------
