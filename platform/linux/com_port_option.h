@@ -53,7 +53,12 @@ struct Command {
 inline constexpr size_t kSessionCommands = 3;
 void sessionCommands(Command (&out)[kSessionCommands]);
 
-// Rate (134.5 bit/s as 134), data size, parity, stop size (1.5 as 1.5).
+// The format as the far port is asked for it, and as the server's replies
+// name it: the rate in whole bit/s (134.5 bit/s as 134), 1.5 stop bits as
+// 1.5.
+LineFormat farFormat(const LineFormat& format);
+
+// Rate, data size, parity, stop size, as farFormat has them.
 inline constexpr size_t kFormatCommands = 4;
 void formatCommands(const LineFormat& format, Command (&out)[kFormatCommands]);
 
@@ -68,5 +73,34 @@ struct Notice {
     uint8_t rxErrors; // for RxErrors: kRx... bits for the next character
 };
 Notice noticeOf(const uint8_t* payload, size_t size);
+
+// What the server's replies to the format commands say the far port holds.
+// Replies come in the order the commands went, but a server may leave one
+// unanswered (ser2net leaves 1.5 stop bits): a reply to a part that comes
+// earlier in the order than the one just answered belongs to the next
+// format sent, and the rest of this one gets none. A part left unanswered,
+// and a reply with a value that names no format (mark parity, say), count
+// as the value asked.
+class FormatReplies {
+public:
+    // A format went out, as farFormat gives it.
+    void sent(const LineFormat& asked);
+    // A subnegotiation from the server. True when it is a reply and every
+    // part of the last format sent is settled; `held` is then what the
+    // replies say the far port holds.
+    bool take(const uint8_t* payload, size_t size, LineFormat& held);
+    // A new connection: nothing is owed.
+    void clear();
+
+private:
+    static constexpr size_t kParts = kSetStopSize - kSetBaudRate + 1;
+    bool sentAny_ = false;
+    LineFormat asked_{};
+    LineFormat held_{};
+    // Formats sent whose replies have not all come or been passed over,
+    // and the part of the oldest of them that the next reply is for.
+    uint32_t owedFormats_ = 0;
+    size_t nextPart_ = 0;
+};
 
 } // namespace tavlin::com_port

@@ -202,6 +202,7 @@ void NetworkLine::beginSession()
     comPortTaken_ = false;
     telnetHeard_ = false;
     broken_ = false;
+    formatReplies_.clear();
     sent_.clear();
     if (protocol_ != NetworkProtocol::Rfc2217) {
         return;
@@ -224,7 +225,11 @@ void NetworkLine::intoTelnet(Call call)
     ++telnetDepth_;
     call();
     --telnetDepth_;
-    if (telnetDepth_ == 0 && broken_) {
+    if (telnetDepth_ != 0) {
+        return;
+    }
+    tellKept();
+    if (broken_) {
         broken_ = false;
         lose();
     }
@@ -268,6 +273,7 @@ void NetworkLine::telnetEvent(const telnet_event_t& event)
         if (event.sub.telopt != com_port::kOption) {
             break;
         }
+        takeFormatReply(reinterpret_cast<const uint8_t*>(event.sub.buffer), event.sub.size);
         const com_port::Notice notice =
             com_port::noticeOf(reinterpret_cast<const uint8_t*>(event.sub.buffer), event.sub.size);
         switch (notice.kind) {
@@ -322,6 +328,28 @@ void NetworkLine::sendFormat()
     com_port::Command format[com_port::kFormatCommands];
     com_port::formatCommands(format_, format);
     sendCommands(format, com_port::kFormatCommands);
+    formatReplies_.sent(com_port::farFormat(format_));
+}
+
+void NetworkLine::takeFormatReply(const uint8_t* payload, size_t size)
+{
+    LineFormat held{};
+    if (formatReplies_.take(payload, size, held)) {
+        const uint8_t kept = formatWatch_.look(com_port::farFormat(format_), held);
+        if (kept != 0) {
+            keptParts_ |= kept;
+            keptHeld_ = held;
+        }
+    }
+}
+
+void NetworkLine::tellKept()
+{
+    const uint8_t parts = keptParts_;
+    keptParts_ = 0;
+    if (parts != 0 && report_ != nullptr) {
+        report_->formatKept(keptHeld_, parts);
+    }
 }
 
 void NetworkLine::sendControl()

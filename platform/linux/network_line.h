@@ -7,7 +7,9 @@
 // the controller's format whenever the controller sets one, and DTR and RTS
 // with every command write. A server's
 // FLOWCONTROL-SUSPEND clears TxRDY until its RESUME; its line-state reports
-// of errors and breaks mark the next character received. tcp passes bytes
+// of errors and breaks mark the next character received; its replies to
+// the format commands say what the far port holds, and a part it did not
+// keep is reported as format_watch.h says. tcp passes bytes
 // only: format and modem lines stay in the controller model, as on a
 // pseudo-terminal.
 //
@@ -33,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/com_port_option.h"
+#include "platform/linux/format_watch.h"
 #include "platform/linux/host_line.h"
 #include "platform/linux/network_address.h"
 #include "platform/linux/receive_queue.h"
@@ -127,6 +131,8 @@ private:
     void sendSessionSettings();
     void sendFormat();
     void sendControl();
+    void takeFormatReply(const uint8_t* payload, size_t size);
+    void tellKept();
 
     void deliver(const uint8_t* bytes, size_t size);
     void queueOut(const uint8_t* bytes, size_t size);
@@ -163,6 +169,12 @@ private:
     bool formatSet_ = false;
     ControlLines control_{true, true, true, true};
     bool controlSet_ = false;
+
+    com_port::FormatReplies formatReplies_;
+    FormatWatch formatWatch_;
+    // Parts not kept, told once libtelnet has returned.
+    uint8_t keptParts_ = 0;
+    LineFormat keptHeld_{};
 
     ReceiveQueue received_;
     // Set when the socket may have more than the last read took.

@@ -5,7 +5,8 @@
 // tcp:// on ser2net's raw accepter. Against a server of the test's own that
 // records every byte: the telnet negotiation, the COM-PORT commands of every
 // character length, stop-bit, parity and RTS answer and of the exit, flow
-// control from the server and its line-state reports; and the same server
+// control from the server, its line-state reports and its replies to the
+// format commands told as a format not kept; and the same server
 // on ::1 (skipped where there is no IPv6 loopback). And the start-up
 // failures. Only loopback addresses are used.
 #include <gtest/gtest.h>
@@ -266,12 +267,14 @@ std::string payload(std::initializer_list<int> bytes)
     return text;
 }
 
-// SET-BAUDRATE, SET-DATASIZE, SET-PARITY, SET-STOPSIZE.
-std::string formatCommands(uint32_t bps, int dataBits, int parity, int stopSize)
+// SET-BAUDRATE, SET-DATASIZE, SET-PARITY, SET-STOPSIZE; the server's
+// replies to them carry the code plus 100.
+std::string formatCommands(uint32_t bps, int dataBits, int parity, int stopSize, int code = 0)
 {
-    return comPort(payload({1, static_cast<int>(bps >> 24), static_cast<int>((bps >> 16) & 0xFF),
+    return comPort(payload({code + 1, static_cast<int>(bps >> 24), static_cast<int>((bps >> 16) & 0xFF),
                             static_cast<int>((bps >> 8) & 0xFF), static_cast<int>(bps & 0xFF)})) +
-           comPort(payload({2, dataBits})) + comPort(payload({3, parity})) + comPort(payload({4, stopSize}));
+           comPort(payload({code + 2, dataBits})) + comPort(payload({code + 3, parity})) +
+           comPort(payload({code + 4, stopSize}));
 }
 
 // SET-CONTROL: DTR, then RTS.
@@ -421,6 +424,57 @@ TEST_F(OwnServer, ServerGoneAndBackGetsEverySettingAgain)
     run->type("on");
     EXPECT_EQ(server.take(2), "on");
     EXPECT_EQ(run->program().moreScreen(), "");
+}
+
+std::string formatReplies(uint32_t bps, int dataBits, int parity, int stopSize)
+{
+    return formatCommands(bps, dataBits, parity, stopSize, 100);
+}
+
+TEST_F(OwnServer, APartThatTheServerSaysItDidNotKeepIsToldOnceForEachNewAsk)
+{
+    struct Step {
+        const char* name;
+        const std::string& key;
+        char letter;
+        std::string commands; // what the answer sends
+        std::string replies;  // what the server answers to it
+        std::string told;     // the notice that follows, if any
+    };
+    const Step steps[] = {
+        // The start-up format asked 7E1 at 300 bit/s; the first answer too.
+        {"8E1 kept as 8N1", kF13, '8', formatCommands(300, 8, 3, 1), formatReplies(300, 8, 1, 1),
+         "kept 8 data bits, no parity"},
+        {"the same again", kF13, '8', formatCommands(300, 8, 3, 1), formatReplies(300, 8, 1, 1), ""},
+        {"9600 kept as 4800", kF12, 'O', formatCommands(9600, 8, 3, 1), formatReplies(4800, 8, 1, 1),
+         "kept 4800 bit/s"},
+        // 1.5 stop bits left unanswered, as ser2net does: nothing is told,
+        // and the next answer is taken on its own.
+        {"1.5 unanswered", kF14, '2', formatCommands(9600, 8, 3, 3),
+         formatReplies(4800, 8, 1, 1).substr(0, 24), ""},
+        {"2 kept as 1", kF14, '3', formatCommands(9600, 8, 3, 2), formatReplies(4800, 8, 1, 1),
+         "kept 1 stop bit"},
+        {"all kept", kF15, '0', formatCommands(9600, 8, 1, 2), formatReplies(9600, 8, 1, 2), ""},
+        {"7O2 kept as 8E1", kF13, '7', formatCommands(9600, 7, 1, 2), formatReplies(9600, 8, 3, 1),
+         "kept 8 data bits, even parity, 1 stop bit"},
+    };
+    // Replies to the start-up format that differ tell nothing.
+    server.write(formatReplies(300, 8, 1, 1));
+    const std::string line = rfc2217Line(server.port());
+    std::string seen;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        answer(step.key, step.letter, step.commands + controlCommands(true, true));
+        ASSERT_TRUE(screenShows(*run, seen, std::string(1, step.letter) + "\r\n\n" + FAINT));
+        server.write(step.replies);
+        if (step.told.empty()) {
+            EXPECT_EQ(seen + run->program().moreScreen(300), "");
+        } else {
+            EXPECT_TRUE(run->shows(seen + lineNotice(line, step.told)));
+            EXPECT_EQ(run->program().moreScreen(100), "");
+        }
+        seen.clear();
+    }
 }
 
 // The same server on ::1, reached as rfc2217://[::1]:PORT.
