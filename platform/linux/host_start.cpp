@@ -15,7 +15,9 @@
 #include "platform/linux/drive_a.h"
 #include "platform/linux/loopback_line.h"
 #include "platform/linux/network_address.h"
+#ifdef TAVLIN_HAVE_NETWORK_LINES
 #include "platform/linux/network_line.h"
+#endif
 #include "platform/linux/start_options.h"
 #include "platform/linux/tty_device.h"
 #include "platform/linux/tty_line.h"
@@ -151,11 +153,15 @@ std::unique_ptr<HostLine> openNetworkLine(const char* name, const char* line)
     if (!parseNetworkAddress(line, address, error)) {
         fail(name, line, error);
     }
+#ifdef TAVLIN_HAVE_NETWORK_LINES
     std::unique_ptr<NetworkLine> network = NetworkLine::open(address, error);
     if (!network) {
         fail(name, line, error);
     }
     return network;
+#else
+    fail(name, line, "network lines are not in this build (it was built without libtelnet)");
+#endif
 }
 
 } // namespace
