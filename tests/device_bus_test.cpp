@@ -35,7 +35,9 @@ struct CountAll final : PortObserver {
 
 // The parts of a machine, with the program's bus over `Ports`.
 struct Parts {
-    testing::HoldingWire wire;
+    // Standing ready, as on a tty line: the bare bus then takes its
+    // plainest way for most reads.
+    testing::HoldingWire wire{true};
     Usart2651 usart{wire};
     KeyQueue keys;
     KeyboardDevice keyboard{keys};

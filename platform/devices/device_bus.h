@@ -39,6 +39,9 @@ public:
     uint8_t lineStatus(uint16_t) { return controller_.read(Usart2651::kStatus); }
     uint8_t lineData(uint16_t) { return controller_.read(Usart2651::kData); }
     uint8_t keyStatus(uint16_t) { return keyboard_.readStatus(); }
+    // True while reading the line's status moves nothing and tells nobody.
+    bool lineStatusIsPlain() const { return controller_.quiet(); }
+    bool lineDataIsPlain() const { return controller_.dataReadIsPlain(); }
 
     void out(uint16_t port, uint8_t value)
     {

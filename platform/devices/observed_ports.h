@@ -31,6 +31,8 @@ public:
     uint8_t lineStatus(uint16_t port) { return seen(port, ports_.lineStatus(port)); }
     uint8_t lineData(uint16_t port) { return seen(port, ports_.lineData(port)); }
     uint8_t keyStatus(uint16_t port) { return seen(port, ports_.keyStatus(port)); }
+    bool lineStatusIsPlain() const { return observer_ == nullptr && ports_.lineStatusIsPlain(); }
+    bool lineDataIsPlain() const { return observer_ == nullptr && ports_.lineDataIsPlain(); }
 
     void out(uint16_t port, uint8_t value)
     {

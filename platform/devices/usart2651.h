@@ -64,6 +64,11 @@ public:
     // True while the model will change without anything from outside, also
     // when a hold has just run out and no status read has shown it yet.
     bool changesByItself() const { return (txHold_ != 0 && txHold_ != kHoldForever) || holdRunOut_; }
+    // True where a register access finds nothing to move first, as most do.
+    bool quiet() const { return nothingToMove(); }
+    // True where a data read also finds the next character standing ready
+    // at the wire, or the receiver off: it then calls nothing.
+    bool dataReadIsPlain() const { return nothingToMove() && ((command_ & kRxEnable) == 0 || wire_.hasReady()); }
 
     // Views without side effects, for tests and machines.
     uint8_t peekStatus() const;

@@ -67,11 +67,36 @@ private:
         return value;
     }
 
-    [[gnu::noinline]] uint8_t lineStatus(uint16_t port) { return polled(PollWatch::LineStatus, ports_.lineStatus(port)); }
+    // The line's status and data reads are each one function, readLineStatus()
+    // and readLineData(), placed twice by the compiler: where the read moves
+    // nothing and tells nobody (the receive road, nearly always) it knows
+    // that the read calls nothing, so the common way saves no registers;
+    // otherwise the same read is a jump away. Which place runs changes only
+    // the speed: device_bus_test drives both alike.
+    [[gnu::noinline]] uint8_t lineStatus(uint16_t port)
+    {
+        if (ports_.lineStatusIsPlain()) [[likely]] {
+            return readLineStatus(port);
+        }
+        return lineStatusAtLength(port);
+    }
+    [[gnu::noinline]] uint8_t lineStatusAtLength(uint16_t port) { return readLineStatus(port); }
+    [[gnu::always_inline]] uint8_t readLineStatus(uint16_t port)
+    {
+        return polled(PollWatch::LineStatus, ports_.lineStatus(port));
+    }
     [[gnu::noinline]] uint8_t keyStatus(uint16_t port) { return polled(PollWatch::KeyStatus, ports_.keyStatus(port)); }
 
     // Anything but a poll moves the program on.
     [[gnu::noinline]] uint8_t lineData(uint16_t port)
+    {
+        if (ports_.lineDataIsPlain()) [[likely]] {
+            return readLineData(port);
+        }
+        return lineDataAtLength(port);
+    }
+    [[gnu::noinline]] uint8_t lineDataAtLength(uint16_t port) { return readLineData(port); }
+    [[gnu::always_inline]] uint8_t readLineData(uint16_t port)
     {
         watch_.progress();
         return ports_.lineData(port);

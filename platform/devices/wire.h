@@ -54,6 +54,8 @@ public:
         }
         return receive(received, holdingFull);
     }
+    // True while take() has a character that stands ready.
+    bool hasReady() const { return ready_ != readyEnd_; }
 
     virtual void applyFormat(const LineFormat& format) = 0;
     // Returns false where the far side has no such pins; the model copes.
