@@ -3,14 +3,14 @@
 # Paths are from the top of the tree.
 set(TAVLIN_PROGRAM_SOURCES
   core/console.cpp
-  core/function_key_table.cpp
   core/help_screen.cpp
-  core/program.cpp
   core/serial_controller.cpp
-  core/terminal.cpp
   capture/capture_buffer.cpp
   capture/disk_files.cpp
   settings/line_format_prompts.cpp
   settings/option_prompts.cpp
   settings/prompt.cpp
+  terminal/function_keys.cpp
+  terminal/program.cpp
+  terminal/terminal.cpp
 )

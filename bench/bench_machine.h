@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "core/program.h"
+#include "terminal/program.h"
 #include "platform/devices/keyboard_device.h"
 #include "platform/devices/machine_core.h"
 #include "platform/devices/usart2651.h"

@@ -1,7 +1,7 @@
 // tavlin60.com and tavlin70.com: the program on MS-DOS with the line
 // controller at TAVLIN_CONTROLLER_BASE, created once in static storage, and
 // the table through which a machine holding the image finds its state.
-#include "core/program.h"
+#include "terminal/program.h"
 #include "platform/dos/dos_platform.h"
 #include "platform/dos/program_layout.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/program.h"
+#include "terminal/program.h"
 #include "platform/ascii.h"
 #include "platform/key_codes.h"
 #include "platform/software/software_machine.h"

@@ -1,5 +1,6 @@
-// The whole program: its parts, created once for the run and wired to one
-// platform, and the frame that runs it from start-up to exit.
+// The whole program: the composition root. It creates every part once for
+// the run, wires each to the parts and the platform it uses, and runs the
+// frame from start-up to exit; the parts never reach into it.
 #pragma once
 
 #include <stdint.h>
@@ -10,12 +11,13 @@
 #include "core/help_screen.h"
 #include "core/keyboard.h"
 #include "core/serial_controller.h"
-#include "core/terminal.h"
 #include "core/terminal_flags.h"
 #include "platform/dos_services.h"
 #include "settings/line_format_prompts.h"
 #include "settings/option_prompts.h"
 #include "settings/prompt.h"
+#include "terminal/function_keys.h"
+#include "terminal/terminal.h"
 
 namespace tavlin {
 
@@ -40,6 +42,7 @@ public:
     AnswerReader answers;
     OptionPrompts options;
     LineFormatPrompts format;
+    FunctionKeys functionKeys;
     Terminal terminal;
 };
 

@@ -1,22 +1,18 @@
-#include "core/terminal.h"
-
-#include "core/function_key_table.h"
-#include "core/program.h"
+#include "terminal/terminal.h"
 
 namespace tavlin {
 
 void Terminal::runTerminal()
 {
-    SerialController& line = program_.line;
     for (;;) {
-        const uint8_t status = line.readStatus();
+        const uint8_t status = line_.readStatus();
         if ((status & SerialController::kReceivedBits) != 0) {
             uint8_t character;
             if ((status & SerialController::kErrorBits) != 0) {
-                line.recoverReceiveError();
+                line_.recoverReceiveError();
                 character = kDel;
             } else {
-                character = line.readData();
+                character = line_.readData();
             }
             deliverReceived(character);
             continue;
@@ -28,34 +24,33 @@ void Terminal::runTerminal()
         if (key.character == kEsc) {
             return;
         }
-        line.transmitByte(key.character);
-        if (program_.flags.printMode != 0) {
-            program_.console.setFullIntensity();
-            program_.console.putLocal(key.character);
+        line_.transmitByte(key.character);
+        if (flags_.printMode != 0) {
+            console_.setFullIntensity();
+            console_.putLocal(key.character);
         }
     }
 }
 
 void Terminal::deliverReceived(uint8_t character)
 {
-    character = program_.capture.storeReceived(character);
-    program_.console.setHalfIntensity();
-    program_.console.putRaw(character);
-    if (program_.flags.echoMode != 0) {
-        program_.line.transmitByte(character);
+    character = capture_.storeReceived(character);
+    console_.setHalfIntensity();
+    console_.putRaw(character);
+    if (flags_.echoMode != 0) {
+        line_.transmitByte(character);
     }
-    if (program_.flags.autoLineFeed != 0 && character == kCr) {
+    if (flags_.autoLineFeed != 0 && character == kCr) {
         deliverReceived(kLf);
     }
 }
 
 PolledKey Terminal::pollKeyboard()
 {
-    KeyboardPort& keyboard = program_.keyboard;
-    if (!keyboard.keyReady()) {
+    if (!keyboard_.keyReady()) {
         return {false, 0};
     }
-    const KeyMeaning meaning = meaningOf(keyboard.readKeyCode());
+    const KeyMeaning meaning = meaningOf(keyboard_.readKeyCode());
     switch (meaning.kind) {
     case KeyMeaning::Character:
         return {true, meaning.value};
@@ -70,9 +65,9 @@ PolledKey Terminal::pollKeyboard()
 
 void Terminal::runFunctionKey(uint8_t slot)
 {
-    program_.console.setFullIntensity();
-    FunctionKeyTable[slot](program_);
-    program_.console.setHalfIntensity();
+    console_.setFullIntensity();
+    functionKeys_.run(slot);
+    console_.setHalfIntensity();
 }
 
 } // namespace tavlin

@@ -1,4 +1,4 @@
-#include "core/program.h"
+#include "terminal/program.h"
 
 namespace tavlin {
 
@@ -7,10 +7,10 @@ Program::Program(const Platform& platform, uint16_t controllerBase)
       keyboard(platform.ports), console(platform.console), flags(), help(console, controllerBase),
       capture(console, keyboard, line), disk(capture, console, platform.console, platform.files),
       answers(console, keyboard), options(answers, console, line, flags), format(answers, console, line),
-      terminal(*this)
+      functionKeys(capture, disk, options, format, help),
+      terminal(line, keyboard, console, flags, capture, functionKeys)
 {
 }
-
 void Program::run()
 {
     // The buffer starts closed and empty by construction.
