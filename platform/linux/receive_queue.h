@@ -1,13 +1,18 @@
 // Received characters waiting for the controller: a bounded ring that a
-// host line fills from its device in blocks, a run of plain bytes at a
-// time, and the controller empties one character at a time. What does not fit stays where it came from (the kernel's buffer, a
-// socket), so nothing is dropped here.
+// host line fills from its device in blocks and the controller empties one
+// character at a time. What does not fit stays where it came from (the
+// kernel's buffer, a socket), so nothing is dropped here.
+//
+// Bytes from a device that marks its errors in the stream (a tty with
+// PARMRK) are decoded on the way in: a run up to the next mark is copied as
+// it is, and only a mark goes through the decoder byte by byte.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include "platform/devices/wire.h"
+#include "platform/linux/parity_mark_decoder.h"
 
 namespace tavlin {
 
@@ -53,6 +58,13 @@ public:
         count_ = count;
     }
 
+    // `size` bytes as a marking device gave them, at most room(). `errors`
+    // go with the first character they complete (what the driver counted
+    // lost before them); returned when none was completed, else 0.
+    uint8_t appendMarked(const uint8_t* raw, size_t size, uint8_t errors);
+    // Forgets a mark half seen: the device it came from was closed.
+    void forgetMark() { marks_.reset(); }
+
     // One character, at most room() times.
     void append(RxChar character)
     {
@@ -95,6 +107,7 @@ private:
     RxChar ring_[kCapacity];
     size_t head_ = 0;
     size_t count_ = 0;
+    ParityMarkDecoder marks_;
 };
 
 } // namespace tavlin

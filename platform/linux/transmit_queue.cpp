@@ -3,8 +3,9 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
+
+#include "platform/linux/monotonic_clock.h"
 
 namespace tavlin {
 
@@ -12,9 +13,7 @@ namespace {
 
 uint64_t nowMillis()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1'000'000u;
+    return monotonicNanos() / 1'000'000u;
 }
 
 } // namespace

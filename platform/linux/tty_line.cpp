@@ -93,7 +93,7 @@ void TtyLine::adopt(int fd, bool receiverEnabled, const DeviceTermios& found)
     found_ = found;
     modemLinesKept_ = true;
     receiverOnDevice_ = receiverEnabled;
-    decoder_.reset();
+    received_.forgetMark();
     overrunPending_ = false;
     // Whatever the device held before it was opened is read first.
     inputWaiting_ = true;
@@ -276,29 +276,9 @@ void TtyLine::readInput()
     const ssize_t got = ::read(fd_, readBuffer_, wanted);
     if (got > 0) {
         noteOverruns();
-        const size_t end = static_cast<size_t>(got);
-        for (size_t i = 0; i < end; ++i) {
-            // Most bytes stand for themselves: a run of them goes into the
-            // ring as it is, up to the next mark.
-            const size_t run = overrunPending_ ? 0 : decoder_.plainRun(readBuffer_ + i, end - i);
-            if (run != 0) {
-                received_.appendPlain(readBuffer_ + i, run);
-                i += run;
-                if (i == end) {
-                    break;
-                }
-            }
-            const uint8_t raw = readBuffer_[i];
-            RxChar character{raw, 0};
-            if (!decoder_.plain(raw) && !decoder_.feed(raw, character)) {
-                continue;
-            }
-            if (overrunPending_) {
-                character.errors |= kRxOverrun;
-                overrunPending_ = false;
-            }
-            received_.append(character);
-        }
+        const uint8_t left =
+            received_.appendMarked(readBuffer_, static_cast<size_t>(got), overrunPending_ ? kRxOverrun : 0);
+        overrunPending_ = left != 0;
         inputWaiting_ = static_cast<size_t>(got) == wanted;
         return;
     }
@@ -403,7 +383,7 @@ void TtyLine::lose()
     // As with the cable pulled: what was waiting to go is gone. What was
     // received before stays to be read.
     sent_.clear();
-    decoder_.reset();
+    received_.forgetMark();
     overrunPending_ = false;
     inputWaiting_ = false;
     retryAtNanos_ = monotonicNanos() + kReopenIntervalNanos;

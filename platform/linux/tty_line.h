@@ -35,7 +35,6 @@
 
 #include "platform/linux/format_watch.h"
 #include "platform/linux/host_line.h"
-#include "platform/linux/parity_mark_decoder.h"
 #include "platform/linux/receive_queue.h"
 #include "platform/linux/transmit_queue.h"
 #include "platform/linux/tty_settings.h"
@@ -138,7 +137,6 @@ private:
     size_t takenUnsettled() const { return offered_ - readyLeft(); }
     void settle();
     void offerFront();
-    ParityMarkDecoder decoder_;
     // Set when the device may have more than the last read took.
     bool inputWaiting_ = false;
     // Set when the driver counted an overrun not yet handed over.

@@ -1,11 +1,14 @@
-// The decoder of PARMRK-marked input: every mark, cut into reads at every
-// pair of places, gives the same characters.
+// The decoder of PARMRK-marked input and the receive queue that decodes
+// with it: every mark, cut into reads at every pair of places, gives the
+// same characters, and an overrun goes with the first character completed.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/linux/parity_mark_decoder.h"
+#include "platform/linux/receive_queue.h"
 
 namespace tavlin {
 
@@ -94,6 +97,56 @@ TEST(ParityMarkDecoder, ResetForgetsAHalfSeenMark)
         decoder.reset();
         EXPECT_EQ(decode(decoder, {'q'}, 0, 1), (std::vector<RxChar>{{'q', 0}}));
     }
+}
+
+// What `queue` holds, oldest first; the queue is left empty.
+std::vector<RxChar> takeAll(ReceiveQueue& queue)
+{
+    std::vector<RxChar> out;
+    RxChar c{};
+    while (queue.take(c)) {
+        out.push_back(c);
+    }
+    return out;
+}
+
+TEST(ReceiveQueueMarked, EveryMarkDecodesWhereverTheReadsAreCutAndTheOverrunGoesFirst)
+{
+    std::vector<RxChar> expected = kDecoded;
+    expected.front().errors |= kRxOverrun;
+    auto queue = std::make_unique<ReceiveQueue>();
+    for (size_t first = 0; first <= kStream.size(); ++first) {
+        for (size_t second = first; second <= kStream.size(); ++second) {
+            SCOPED_TRACE(testing::Message() << "cut at " << first << " and " << second);
+            uint8_t left = queue->appendMarked(kStream.data(), first, kRxOverrun);
+            left = queue->appendMarked(kStream.data() + first, second - first, left);
+            left = queue->appendMarked(kStream.data() + second, kStream.size() - second, left);
+            EXPECT_EQ(left, 0);
+            EXPECT_EQ(takeAll(*queue), expected);
+        }
+    }
+}
+
+TEST(ReceiveQueueMarked, ErrorsWaitForACharacterAndStopThere)
+{
+    auto queue = std::make_unique<ReceiveQueue>();
+    // Half a mark completes nothing: the overrun is given back.
+    EXPECT_EQ(queue->appendMarked(kStream.data() + 1, 1, kRxOverrun), kRxOverrun);
+    EXPECT_TRUE(queue->empty());
+    const uint8_t rest[] = {0xFF, 'a', 'b'};
+    EXPECT_EQ(queue->appendMarked(rest, sizeof rest, kRxOverrun), 0);
+    EXPECT_EQ(takeAll(*queue), (std::vector<RxChar>{{0xFF, kRxOverrun}, {'a', 0}, {'b', 0}}));
+}
+
+TEST(ReceiveQueueMarked, ForgetMarkDropsAHalfSeenMark)
+{
+    auto queue = std::make_unique<ReceiveQueue>();
+    const uint8_t half[] = {'p', 0xFF, 0x00};
+    EXPECT_EQ(queue->appendMarked(half, sizeof half, 0), 0);
+    queue->forgetMark();
+    const uint8_t next[] = {'q'};
+    EXPECT_EQ(queue->appendMarked(next, sizeof next, 0), 0);
+    EXPECT_EQ(takeAll(*queue), (std::vector<RxChar>{{'p', 0}, {'q', 0}}));
 }
 
 } // namespace
