@@ -19,7 +19,7 @@
 #include "platform/linux/network_line.h"
 #endif
 #include "platform/linux/start_options.h"
-#include "platform/linux/tty_device.h"
+#include "platform/linux/tty_ioctl.h"
 #include "platform/linux/tty_line.h"
 
 namespace tavlin {
@@ -104,7 +104,7 @@ bool sameTerminal(int a, int b)
 {
     uint32_t first = 0;
     uint32_t second = 0;
-    if (tty_device::readTerminalNumber(a, first) == 0 && tty_device::readTerminalNumber(b, second) == 0) {
+    if (tty_ioctl::readTerminalNumber(a, first) == 0 && tty_ioctl::readTerminalNumber(b, second) == 0) {
         return first == second;
     }
     return sameDevice(a, b);

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/linux/monotonic_clock.h"
-#include "platform/linux/tty_device.h"
+#include "platform/linux/tty_ioctl.h"
 #include "platform/linux/tty_settings.h"
 
 namespace tavlin {
@@ -73,15 +73,15 @@ int TtyLine::openDevice(const char* path, bool receiverEnabled, Refusal refused,
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         return fail(fd, error, errno == EWOULDBLOCK ? kInUse : std::strerror(errno));
     }
-    int result = tty_device::readTermios(fd, found);
+    int result = tty_ioctl::readTermios(fd, found);
     if (result == 0) {
-        result = tty_device::setExclusive(fd, true);
+        result = tty_ioctl::setExclusive(fd, true);
     }
     if (result == 0) {
-        result = tty_device::writeTermios(fd, withRawMode(found, receiverEnabled));
+        result = tty_ioctl::writeTermios(fd, withRawMode(found, receiverEnabled));
     }
     if (result != 0) {
-        tty_device::setExclusive(fd, false);
+        tty_ioctl::setExclusive(fd, false);
         return fail(fd, error, std::strerror(result));
     }
     return fd;
@@ -98,7 +98,7 @@ void TtyLine::adopt(int fd, bool receiverEnabled, const DeviceTermios& found)
     // Whatever the device held before it was opened is read first.
     inputWaiting_ = true;
     uint32_t count = 0;
-    const int result = tty_device::readOverrunCount(fd_, count);
+    const int result = tty_ioctl::readOverrunCount(fd_, count);
     overrunsCounted_ = result == 0;
     overrunCount_ = count;
 }
@@ -115,7 +115,7 @@ void TtyLine::applyFormat(const LineFormat& format)
 void TtyLine::applyFormatToDevice()
 {
     DeviceTermios current{};
-    int result = tty_device::readTermios(fd_, current);
+    int result = tty_ioctl::readTermios(fd_, current);
     DeviceTermios wanted{};
     if (result != 0 || !withLineFormat(current, format_, wanted)) {
         if (deviceGone(result)) {
@@ -123,7 +123,7 @@ void TtyLine::applyFormatToDevice()
         }
         return;
     }
-    result = tty_device::writeTermios(fd_, wanted);
+    result = tty_ioctl::writeTermios(fd_, wanted);
     // Any other refusal (EINVAL for a rate or size the device cannot take)
     // leaves the device as it was, and the line goes on with it; what it
     // holds is read back either way, since a device may also take a
@@ -131,7 +131,7 @@ void TtyLine::applyFormatToDevice()
     // without parity).
     DeviceTermios held{};
     if (!deviceGone(result)) {
-        result = tty_device::readTermios(fd_, held);
+        result = tty_ioctl::readTermios(fd_, held);
     }
     if (deviceGone(result)) {
         lose();
@@ -169,9 +169,9 @@ bool TtyLine::applyControl(const ControlLines& lines)
 void TtyLine::applyReceiverToDevice()
 {
     DeviceTermios current{};
-    int result = tty_device::readTermios(fd_, current);
+    int result = tty_ioctl::readTermios(fd_, current);
     if (result == 0) {
-        result = tty_device::writeTermios(fd_, withReceiver(current, control_.receiverEnabled));
+        result = tty_ioctl::writeTermios(fd_, withReceiver(current, control_.receiverEnabled));
     }
     if (deviceGone(result)) {
         lose();
@@ -186,8 +186,8 @@ void TtyLine::applyModemLinesToDevice()
     if (!modemLinesKept_) {
         return;
     }
-    const int result = tty_device::changeModemLines(fd_, modemLinesFor(control_));
-    if (tty_device::notSupported(result)) {
+    const int result = tty_ioctl::changeModemLines(fd_, modemLinesFor(control_));
+    if (tty_ioctl::notSupported(result)) {
         modemLinesKept_ = false;
     } else if (deviceGone(result)) {
         lose();
@@ -299,9 +299,9 @@ void TtyLine::noteOverruns()
         return;
     }
     uint32_t count = 0;
-    const int result = tty_device::readOverrunCount(fd_, count);
+    const int result = tty_ioctl::readOverrunCount(fd_, count);
     if (result != 0) {
-        overrunsCounted_ = !tty_device::notSupported(result);
+        overrunsCounted_ = !tty_ioctl::notSupported(result);
         return;
     }
     // Lost bytes lie before those just read: the first of them carries it.
@@ -425,8 +425,8 @@ void TtyLine::release()
     }
     // As it was found; a device that has gone takes nothing, which is as
     // good.
-    tty_device::writeTermios(fd_, found_);
-    tty_device::setExclusive(fd_, false);
+    tty_ioctl::writeTermios(fd_, found_);
+    tty_ioctl::setExclusive(fd_, false);
     flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
@@ -436,8 +436,8 @@ void TtyLine::giveBackFromSignal()
 {
     const int fd = fd_;
     if (fd >= 0) {
-        tty_device::writeTermios(fd, found_);
-        tty_device::setExclusive(fd, false);
+        tty_ioctl::writeTermios(fd, found_);
+        tty_ioctl::setExclusive(fd, false);
     }
 }
 
@@ -450,7 +450,7 @@ void TtyLine::close()
         sent_.drain(fd_, false, kCloseStallMillis, kCloseFlushMillis);
     }
     if (connected() && modemLinesKept_) {
-        tty_device::changeModemLines(fd_, modemLinesFor(ControlLines{false, false, false, false}));
+        tty_ioctl::changeModemLines(fd_, modemLinesFor(ControlLines{false, false, false, false}));
     }
     release();
     closed_ = true;

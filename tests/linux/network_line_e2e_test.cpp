@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/tty_device.h"
+#include "platform/linux/tty_ioctl.h"
 #include "settings/rate_table.h"
 #include "tests/linux/network_support.h"
 #include "tests/linux/robustness_support.h"
@@ -89,7 +89,7 @@ DeviceTermios deviceOnce(const PtyPair& device, Wanted wanted)
     DeviceTermios settings{};
     const uint64_t until = nowMillis() + kPatienceMillis;
     do {
-        EXPECT_EQ(tty_device::readTermios(device.slave(), settings), 0);
+        EXPECT_EQ(tty_ioctl::readTermios(device.slave(), settings), 0);
         if (wanted(settings)) {
             break;
         }
@@ -252,7 +252,7 @@ TEST_F(Ser2netRawLine, BytesPassBothWaysAndSettingsStayInTheModel)
     ASSERT_TRUE(screenShows(*run, seen, "O\r\n\n" + FAINT));
     EXPECT_EQ(readDevice(device, 0), "");
     DeviceTermios settings{};
-    ASSERT_EQ(tty_device::readTermios(device.slave(), settings), 0);
+    ASSERT_EQ(tty_ioctl::readTermios(device.slave(), settings), 0);
     EXPECT_TRUE(hasRate(settings, 115200));
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/tty_device.h"
+#include "platform/linux/tty_ioctl.h"
 #include "settings/rate_table.h"
 #include "tests/linux/pty_program.h"
 #include "tests/support/scenario.h"
@@ -108,7 +108,7 @@ protected:
     DeviceTermios device()
     {
         DeviceTermios settings{};
-        EXPECT_EQ(tty_device::readTermios(line.slave(), settings), 0);
+        EXPECT_EQ(tty_ioctl::readTermios(line.slave(), settings), 0);
         return settings;
     }
     std::string lineReceives(size_t size)

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/tty_device.h"
+#include "platform/linux/tty_ioctl.h"
 #include "platform/linux/tty_line.h"
 #include "tests/linux/tty_pty_pair.h"
 
@@ -89,13 +89,13 @@ TEST(TtyLineOpen, DeviceIsHeldForTheRunAndGivenBackAtClose)
     ASSERT_NE(line, nullptr) << error;
 
     bool exclusive = false;
-    ASSERT_EQ(tty_device::readExclusive(pty.observer(), exclusive), 0);
+    ASSERT_EQ(tty_ioctl::readExclusive(pty.observer(), exclusive), 0);
     EXPECT_TRUE(exclusive);
     EXPECT_EQ(TtyLine::open(pty.slavePath().c_str(), error), nullptr);
     EXPECT_EQ(error, kInUse);
 
     line->close();
-    ASSERT_EQ(tty_device::readExclusive(pty.observer(), exclusive), 0);
+    ASSERT_EQ(tty_ioctl::readExclusive(pty.observer(), exclusive), 0);
     EXPECT_FALSE(exclusive);
     error.clear();
     EXPECT_NE(TtyLine::open(pty.slavePath().c_str(), error), nullptr) << error;
@@ -185,7 +185,7 @@ TEST(TtyLineGone, DeviceComingBackAtTheSamePathGetsTheSettingsInForce)
     ASSERT_TRUE(pumpUntil(*line, [&] { return line->connected(); }));
 
     DeviceTermios settings{};
-    ASSERT_EQ(tty_device::readTermios(second.observer(), settings), 0);
+    ASSERT_EQ(tty_ioctl::readTermios(second.observer(), settings), 0);
     EXPECT_EQ(settings.outputSpeed, 2400u);
     EXPECT_EQ(settings.inputSpeed, 2400u);
     EXPECT_EQ(settings.controlFlags, static_cast<uint32_t>(B2400 | (B2400 << 16) | CS8 | CSTOPB | CREAD |
@@ -193,7 +193,7 @@ TEST(TtyLineGone, DeviceComingBackAtTheSamePathGetsTheSettingsInForce)
     EXPECT_EQ(settings.inputFlags, static_cast<uint32_t>(INPCK | PARMRK));
     EXPECT_EQ(settings.localFlags, 0u);
     bool exclusive = false;
-    ASSERT_EQ(tty_device::readExclusive(second.observer(), exclusive), 0);
+    ASSERT_EQ(tty_ioctl::readExclusive(second.observer(), exclusive), 0);
     EXPECT_TRUE(exclusive);
     EXPECT_EQ(TtyLine::open(link.c_str(), error), nullptr);
     EXPECT_EQ(error, kInUse);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/tty_device.h"
+#include "platform/linux/tty_ioctl.h"
 #include "platform/linux/tty_line.h"
 #include "tests/linux/tty_pty_pair.h"
 
@@ -31,7 +31,7 @@ protected:
     DeviceTermios deviceSettings()
     {
         DeviceTermios settings{};
-        EXPECT_EQ(tty_device::readTermios(pty.observer(), settings), 0);
+        EXPECT_EQ(tty_ioctl::readTermios(pty.observer(), settings), 0);
         return settings;
     }
 

@@ -1,5 +1,5 @@
 // Kernel headers only: <termios.h> would clash with <asm/termbits.h>.
-#include "platform/linux/tty_device.h"
+#include "platform/linux/tty_ioctl.h"
 
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-namespace tavlin::tty_device {
+namespace tavlin::tty_ioctl {
 
 namespace {
 
@@ -96,4 +96,4 @@ int readExclusive(int fd, bool& exclusive)
     return 0;
 }
 
-} // namespace tavlin::tty_device
+} // namespace tavlin::tty_ioctl

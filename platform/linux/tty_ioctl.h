@@ -1,4 +1,4 @@
-// The ioctls the tty line needs, one function each, so that the kernel's
+// The ioctls the tty device needs, one function each, so that the kernel's
 // termios headers stay in one file. Each returns 0 or the errno value.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 #include "platform/linux/tty_settings.h"
 
-namespace tavlin::tty_device {
+namespace tavlin::tty_ioctl {
 
 // TCGETS2 / TCSETS2: the whole record, arbitrary rates included. The set
 // takes effect at once, without waiting for output to drain.
@@ -36,4 +36,4 @@ inline bool notSupported(int error)
     return error == ENOTTY || error == EINVAL;
 }
 
-} // namespace tavlin::tty_device
+} // namespace tavlin::tty_ioctl
