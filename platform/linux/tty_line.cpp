@@ -1,106 +1,36 @@
 #include "platform/linux/tty_line.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <utility>
-
-#include "platform/linux/monotonic_clock.h"
-#include "platform/linux/tty_ioctl.h"
-#include "platform/linux/tty_settings.h"
 
 namespace tavlin {
 
-namespace {
-
-constexpr char kInUse[] = "in use by another program";
-constexpr char kNotATerminal[] = "not a terminal device";
-
-// Errors after which the descriptor is no use: the device has gone.
-bool deviceGone(int error)
-{
-    return error == EIO || error == ENODEV || error == ENXIO || error == EBADF;
-}
-
-int fail(int fd, std::string& error, const char* reason)
-{
-    error = reason;
-    ::close(fd);
-    return -1;
-}
-
-} // namespace
-
-TtyLine::TtyLine(std::string path, Refusal refused) : path_(std::move(path)), refused_(refused) {}
+TtyLine::TtyLine(std::string path, TtyDevice::Refusal refused) : device_(std::move(path), refused) {}
 
 TtyLine::~TtyLine()
 {
     close();
 }
 
-std::unique_ptr<TtyLine> TtyLine::open(const char* path, std::string& error, Refusal refused)
+std::unique_ptr<TtyLine> TtyLine::open(const char* path, std::string& error, TtyDevice::Refusal refused)
 {
-    DeviceTermios found{};
-    const int fd = openDevice(path, true, refused, error, found);
-    if (fd < 0) {
+    std::unique_ptr<TtyLine> line(new TtyLine(path, refused));
+    if (!line->device_.open(true, error)) {
         return nullptr;
     }
-    std::unique_ptr<TtyLine> line(new TtyLine(path, refused));
-    line->adopt(fd, true, found);
+    line->adopt();
     return line;
 }
 
-int TtyLine::openDevice(const char* path, bool receiverEnabled, Refusal refused, std::string& error,
-                        DeviceTermios& found)
+void TtyLine::adopt()
 {
-    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        // A device in exclusive mode refuses the open itself.
-        error = errno == EBUSY ? kInUse : std::strerror(errno);
-        return -1;
-    }
-    if (isatty(fd) == 0) {
-        return fail(fd, error, kNotATerminal);
-    }
-    if (const char* reason = refused != nullptr ? refused(fd) : nullptr) {
-        return fail(fd, error, reason);
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        return fail(fd, error, errno == EWOULDBLOCK ? kInUse : std::strerror(errno));
-    }
-    int result = tty_ioctl::readTermios(fd, found);
-    if (result == 0) {
-        result = tty_ioctl::setExclusive(fd, true);
-    }
-    if (result == 0) {
-        result = tty_ioctl::writeTermios(fd, withRawMode(found, receiverEnabled));
-    }
-    if (result != 0) {
-        tty_ioctl::setExclusive(fd, false);
-        return fail(fd, error, std::strerror(result));
-    }
-    return fd;
-}
-
-void TtyLine::adopt(int fd, bool receiverEnabled, const DeviceTermios& found)
-{
-    fd_ = fd;
-    found_ = found;
-    modemLinesKept_ = true;
-    receiverOnDevice_ = receiverEnabled;
     received_.forgetMark();
     overrunPending_ = false;
     // Whatever the device held before it was opened is read first.
     inputWaiting_ = true;
-    uint32_t count = 0;
-    const int result = tty_ioctl::readOverrunCount(fd_, count);
-    overrunsCounted_ = result == 0;
-    overrunCount_ = count;
 }
 
 void TtyLine::applyFormat(const LineFormat& format)
@@ -114,35 +44,19 @@ void TtyLine::applyFormat(const LineFormat& format)
 
 void TtyLine::applyFormatToDevice()
 {
-    DeviceTermios current{};
-    int result = tty_ioctl::readTermios(fd_, current);
-    DeviceTermios wanted{};
-    if (result != 0 || !withLineFormat(current, format_, wanted)) {
-        if (deviceGone(result)) {
-            lose();
-        }
-        return;
-    }
-    result = tty_ioctl::writeTermios(fd_, wanted);
-    // Any other refusal (EINVAL for a rate or size the device cannot take)
-    // leaves the device as it was, and the line goes on with it; what it
-    // holds is read back either way, since a device may also take a
-    // setting and keep another (a pseudo-terminal forces 8 data bits
-    // without parity).
-    DeviceTermios held{};
-    if (!deviceGone(result)) {
-        result = tty_ioctl::readTermios(fd_, held);
-    }
-    if (deviceGone(result)) {
+    LineFormat asked{};
+    LineFormat held{};
+    const TtyDevice::Outcome outcome = device_.setFormat(format_, asked, held);
+    if (outcome == TtyDevice::Outcome::Gone) {
         lose();
         return;
     }
-    if (result != 0) {
+    if (outcome != TtyDevice::Outcome::Done) {
         return;
     }
-    const uint8_t kept = formatWatch_.look(formatHeldBy(wanted), formatHeldBy(held));
+    const uint8_t kept = formatWatch_.look(asked, held);
     if (kept != 0 && report_ != nullptr) {
-        report_->formatKept(formatHeldBy(held), kept);
+        report_->formatKept(held, kept);
     }
 }
 
@@ -157,39 +71,18 @@ bool TtyLine::applyControl(const ControlLines& lines)
     if (!sent_.empty()) {
         writeOutput();
     }
-    if (connected() && lines.receiverEnabled != receiverOnDevice_) {
-        applyReceiverToDevice();
+    if (connected() && device_.setReceiver(lines.receiverEnabled) == TtyDevice::Outcome::Gone) {
+        lose();
     }
     if (connected()) {
         applyModemLinesToDevice();
     }
-    return connected() && modemLinesKept_;
-}
-
-void TtyLine::applyReceiverToDevice()
-{
-    DeviceTermios current{};
-    int result = tty_ioctl::readTermios(fd_, current);
-    if (result == 0) {
-        result = tty_ioctl::writeTermios(fd_, withReceiver(current, control_.receiverEnabled));
-    }
-    if (deviceGone(result)) {
-        lose();
-        return;
-    }
-    // Also after a refusal (a pty keeps its receiver on): asked once is enough.
-    receiverOnDevice_ = control_.receiverEnabled;
+    return connected() && device_.modemLinesKept();
 }
 
 void TtyLine::applyModemLinesToDevice()
 {
-    if (!modemLinesKept_) {
-        return;
-    }
-    const int result = tty_ioctl::changeModemLines(fd_, modemLinesFor(control_));
-    if (tty_ioctl::notSupported(result)) {
-        modemLinesKept_ = false;
-    } else if (deviceGone(result)) {
+    if (device_.setModemLines(control_) == TtyDevice::Outcome::Gone) {
         lose();
     }
 }
@@ -222,7 +115,7 @@ void TtyLine::send(uint8_t byte)
 
 void TtyLine::writeOutput()
 {
-    if (sent_.writeTo(fd_, false) == TransmitQueue::Written::Failed) {
+    if (sent_.writeTo(device_.fd(), false) == TransmitQueue::Written::Failed) {
         lose();
     }
 }
@@ -273,9 +166,10 @@ void TtyLine::readInput()
     }
     received_.restartIfEmpty();
     const size_t wanted = room < kReadBlock ? room : kReadBlock;
-    const ssize_t got = ::read(fd_, readBuffer_, wanted);
+    const ssize_t got = ::read(device_.fd(), readBuffer_, wanted);
     if (got > 0) {
-        noteOverruns();
+        // Lost bytes lie before those just read: the first of them carries it.
+        overrunPending_ = device_.overrunSinceAsked() || overrunPending_;
         const uint8_t left =
             received_.appendMarked(readBuffer_, static_cast<size_t>(got), overrunPending_ ? kRxOverrun : 0);
         overrunPending_ = left != 0;
@@ -291,24 +185,6 @@ void TtyLine::readInput()
     }
     // End of file: a tty gives it only once it has been hung up.
     lose();
-}
-
-void TtyLine::noteOverruns()
-{
-    if (!overrunsCounted_) {
-        return;
-    }
-    uint32_t count = 0;
-    const int result = tty_ioctl::readOverrunCount(fd_, count);
-    if (result != 0) {
-        overrunsCounted_ = !tty_ioctl::notSupported(result);
-        return;
-    }
-    // Lost bytes lie before those just read: the first of them carries it.
-    if (count != overrunCount_) {
-        overrunPending_ = true;
-        overrunCount_ = count;
-    }
 }
 
 short TtyLine::pollEvents(bool receiving) const
@@ -372,21 +248,20 @@ bool TtyLine::nextEvent(uint64_t& atNanos)
     if (closed_ || connected()) {
         return false;
     }
-    atNanos = retryAtNanos_;
+    atNanos = device_.reopenAtNanos();
     return true;
 }
 
 void TtyLine::lose()
 {
     const bool wasConnected = connected();
-    release();
+    device_.release();
     // As with the cable pulled: what was waiting to go is gone. What was
     // received before stays to be read.
     sent_.clear();
     received_.forgetMark();
     overrunPending_ = false;
     inputWaiting_ = false;
-    retryAtNanos_ = monotonicNanos() + kReopenIntervalNanos;
     if (wasConnected && report_ != nullptr) {
         report_->lineGone();
     }
@@ -394,19 +269,10 @@ void TtyLine::lose()
 
 void TtyLine::retryOpen()
 {
-    const uint64_t now = monotonicNanos();
-    if (now < retryAtNanos_) {
+    if (!device_.reopenWhenDue(!controlSet_ || control_.receiverEnabled)) {
         return;
     }
-    const bool receiverEnabled = !controlSet_ || control_.receiverEnabled;
-    std::string error;
-    DeviceTermios found{};
-    const int fd = openDevice(path_.c_str(), receiverEnabled, refused_, error, found);
-    if (fd < 0) {
-        retryAtNanos_ = now + kReopenIntervalNanos;
-        return;
-    }
-    adopt(fd, receiverEnabled, found);
+    adopt();
     if (report_ != nullptr) {
         report_->lineBack();
     }
@@ -418,27 +284,9 @@ void TtyLine::retryOpen()
     }
 }
 
-void TtyLine::release()
-{
-    if (fd_ < 0) {
-        return;
-    }
-    // As it was found; a device that has gone takes nothing, which is as
-    // good.
-    tty_ioctl::writeTermios(fd_, found_);
-    tty_ioctl::setExclusive(fd_, false);
-    flock(fd_, LOCK_UN);
-    ::close(fd_);
-    fd_ = -1;
-}
-
 void TtyLine::giveBackFromSignal()
 {
-    const int fd = fd_;
-    if (fd >= 0) {
-        tty_ioctl::writeTermios(fd, found_);
-        tty_ioctl::setExclusive(fd, false);
-    }
+    device_.giveBackFromSignal();
 }
 
 void TtyLine::close()
@@ -447,12 +295,12 @@ void TtyLine::close()
         return;
     }
     if (connected()) {
-        sent_.drain(fd_, false, kCloseStallMillis, kCloseFlushMillis);
+        sent_.drain(device_.fd(), false, kCloseStallMillis, kCloseFlushMillis);
     }
-    if (connected() && modemLinesKept_) {
-        tty_ioctl::changeModemLines(fd_, modemLinesFor(ControlLines{false, false, false, false}));
+    if (connected()) {
+        device_.setModemLines(ControlLines{false, false, false, false});
     }
-    release();
+    device_.release();
     closed_ = true;
     sent_.clear();
 }

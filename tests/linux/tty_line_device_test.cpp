@@ -1,14 +1,17 @@
 // The tty line's hold on its device: what it refuses to open, the lock for
-// the run, a device that goes away and one that comes back at the same path.
+// the run, a device that goes away and one that comes back at the same path,
+// and the device's own timer for opening it again.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 
 #include <memory>
 #include <string>
 
+#include "platform/linux/tty_device.h"
 #include "platform/linux/tty_ioctl.h"
 #include "platform/linux/tty_line.h"
 #include "tests/linux/tty_pty_pair.h"
@@ -114,6 +117,48 @@ TEST(TtyLineOpen, AnotherProgramsLockIsHonoured)
     EXPECT_NE(settings.c_lflag & ICANON, 0u);
 }
 
+// Sleeps until CLOCK_MONOTONIC reads `atNanos`.
+void sleepUntil(uint64_t atNanos)
+{
+    const timespec at{static_cast<time_t>(atNanos / 1'000'000'000u), static_cast<long>(atNanos % 1'000'000'000u)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
+    }
+}
+
+bool refuseReopen = false;
+
+TEST(TtyDeviceReopen, WaitsOutTheIntervalAndTakesTheSameLook)
+{
+    PtyPair pty;
+    refuseReopen = false;
+    TtyDevice device(pty.slavePath(), [](int) -> const char* { return refuseReopen ? "refused" : nullptr; });
+    std::string error;
+    ASSERT_TRUE(device.open(true, error)) << error;
+
+    const uint64_t released = nowNanos();
+    device.release();
+    EXPECT_FALSE(device.isOpen());
+    EXPECT_GE(device.reopenAtNanos(), released + TtyDevice::kReopenIntervalNanos);
+    EXPECT_FALSE(device.reopenWhenDue(true));
+    EXPECT_FALSE(device.isOpen());
+
+    // Due, but refused: the next try is one interval later.
+    refuseReopen = true;
+    sleepUntil(device.reopenAtNanos());
+    const uint64_t refusedAt = nowNanos();
+    EXPECT_FALSE(device.reopenWhenDue(true));
+    EXPECT_FALSE(device.isOpen());
+    EXPECT_GE(device.reopenAtNanos(), refusedAt + TtyDevice::kReopenIntervalNanos);
+
+    refuseReopen = false;
+    sleepUntil(device.reopenAtNanos());
+    EXPECT_TRUE(device.reopenWhenDue(true));
+    ASSERT_TRUE(device.isOpen());
+    bool exclusive = false;
+    ASSERT_EQ(tty_ioctl::readExclusive(pty.observer(), exclusive), 0);
+    EXPECT_TRUE(exclusive);
+}
+
 TEST(TtyLineGone, MasterClosedLeavesALineWithTheCablePulled)
 {
     ScratchDir dir;
@@ -153,7 +198,7 @@ TEST(TtyLineGone, MasterClosedLeavesALineWithTheCablePulled)
         pump(*line, 1000);
         ++wakeUps;
     }
-    EXPECT_LE(wakeUps, 1 + static_cast<int>(1'000'000'000ull / TtyLine::kReopenIntervalNanos) + 2);
+    EXPECT_LE(wakeUps, 1 + static_cast<int>(1'000'000'000ull / TtyDevice::kReopenIntervalNanos) + 2);
     EXPECT_FALSE(line->connected());
 }
 
