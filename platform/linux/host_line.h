@@ -1,6 +1,7 @@
 // A line the Linux host machine can sleep on: a Wire for the controller
 // model, plus what poll() needs to wait for it. Implemented by the tty line
-// (a serial device or pseudo-terminal) and by the loopback line.
+// (a serial device or pseudo-terminal), the network line and the loopback
+// line.
 #pragma once
 
 #include <stdint.h>

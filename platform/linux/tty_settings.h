@@ -1,8 +1,8 @@
-// What the tty line hands a terminal device, worked out without touching
-// one: the raw mode, the line format and the receiver enable as termios
-// flags, and the modem lines to raise and drop. Kept apart from the ioctls
-// because a pseudo-terminal, which the tests run on, forces 8 data bits
-// without parity and has no modem lines: these functions show every value.
+// What the tty device is given, worked out without touching one: the raw
+// mode, the line format and the receiver enable as termios flags, and the
+// modem lines to raise and drop. Kept apart from the ioctls because a
+// pseudo-terminal, which the tests run on, forces 8 data bits without
+// parity and has no modem lines: these functions show every value.
 #pragma once
 
 #include <stddef.h>
