@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 
-#include "terminal/program.h"
 #include "platform/devices/keyboard_device.h"
 #include "platform/devices/machine_core.h"
 #include "platform/devices/usart2651.h"
@@ -21,6 +20,7 @@
 #include "platform/key_codes.h"
 #include "platform/software/fiber.h"
 #include "platform/software/software_disk.h"
+#include "terminal/program.h"
 
 namespace tavlin::bench {
 

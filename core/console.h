@@ -27,8 +27,6 @@ public:
     void setHalfIntensity();
 
     Intensity intensity() const { return intensity_; }
-    // Where it lives, for a machine that reads the program's memory.
-    const Intensity* intensityAt() const { return &intensity_; }
 
 private:
     ConsoleServices& services_;

@@ -1,8 +1,8 @@
 // tavlin60 and tavlin70 on the Linux host: the terminal with its line
 // controller at the base the build defines (TAVLIN_CONTROLLER_BASE, 0x60 or
 // 0x70).
-#include "terminal/program.h"
 #include "platform/linux/host_start.h"
+#include "terminal/program.h"
 
 #ifndef TAVLIN_CONTROLLER_BASE
 #error "TAVLIN_CONTROLLER_BASE must name the line controller's port base"

@@ -21,8 +21,6 @@ public:
 
     const char* message() const { return message_; }
     uint8_t value() const { return static_cast<uint8_t>(message_[place_]); }
-    // Where the default stands, for a machine that reads the program's memory.
-    const char* valueAt() const { return message_ + place_; }
     void set(uint8_t answer) { message_[place_] = static_cast<char>(answer); }
 
 private:

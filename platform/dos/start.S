@@ -5,11 +5,6 @@
         .section .start, "ax"
         .globl  _start
 _start:
-        jmp     begin                   # two bytes: the signature follows
-        .ascii  "TVLN"
-        .word   tavlinProgramLayout
-
-begin:
         cld
         # MS-DOS 1 has neither function 0Ah's record layout nor 4Ch.
         mov     $0x30, %ah

@@ -1,6 +1,6 @@
 // The .COM images themselves: what their start-up code does before the
-// program runs (MS-DOS too old, too little memory), and the header through
-// which a machine finds the program's state.
+// program runs (MS-DOS too old, too little memory), and that the tests find
+// the program's state in them through the link map and the layout probe.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/program_layout.h"
 #include "platform/emulator/dos_emulator.h"
 #include "platform/software/software_machine.h"
 #include "tests/support/dos_edition.h"
+#include "tests/support/scenario.h"
 
 namespace tavlin::testing {
 namespace {
@@ -44,18 +44,14 @@ private:
     }
 };
 
-TEST_P(Images, OpenWithAJumpOverTheSignatureAndFitTheSegment)
+TEST_P(Images, OpenWithTheStartUpCodeAndFitTheSegment)
 {
     const std::vector<uint8_t> bytes = image();
     ASSERT_GT(bytes.size(), 8u);
-    EXPECT_EQ(bytes[0], 0xEB); // short jump
-    EXPECT_EQ(bytes[1], 0x06); // over the signature and the table's offset
-    EXPECT_EQ(std::string(bytes.begin() + 2, bytes.begin() + 6), "TVLN");
-    const uint16_t table = static_cast<uint16_t>(bytes[6] | (bytes[7] << 8));
-    // The table is in the file, at a 32-bit boundary.
-    EXPECT_LE(table + 4u * dos::kLayoutFieldCount, dos::kImageOrigin + bytes.size());
-    EXPECT_EQ(table % 4, 0);
-    EXPECT_LT(bytes.size(), 0xFFFEu - dos::kImageOrigin);
+    EXPECT_EQ(bytes[0], 0xFC); // cld: nothing for the tests stands in front of the code
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.find("TVLN"), std::string::npos);
+    EXPECT_LT(bytes.size(), 0xFFFEu - DosEmulator::kImageOrigin);
 }
 
 TEST_P(Images, RefuseMsDos1WithAMessageAndTouchNoPort)
@@ -87,17 +83,31 @@ TEST_P(Images, RunWhereJustEnoughMemoryIsFree)
     EXPECT_EQ(s.machine.typeAheadFlushes, 1);
 }
 
-TEST_P(Images, FillTheLayoutTableBeforeTheProgramRuns)
+TEST_P(Images, ShowTheirStateWhereTheLinkMapAndTheProbePlaceIt)
 {
-    Started s(GetParam(), image(), DosSetting{});
-    const uint8_t* memory = s.emulator->memory();
-    const uint16_t table = static_cast<uint16_t>(memory[dos::kLayoutOffsetAt] | (memory[dos::kLayoutOffsetAt + 1] << 8));
-    for (uint8_t field = 0; field < dos::kLayoutFieldCount; ++field) {
-        uint32_t address = 0;
-        std::memcpy(&address, memory + table + 4 * field, 4);
-        EXPECT_GT(address, dos::kImageOrigin) << "field " << int(field);
-        EXPECT_LT(address, 0xFFFEu) << "field " << int(field);
+    // Every member the view reads, moved off its start value, against the
+    // native edition's own objects.
+    Scenario native(GetParam(), SoftwareMachine::Line::Script, Edition::Native);
+    Scenario dos(GetParam(), SoftwareMachine::Line::Script, Edition::Dos);
+    for (Scenario* s : {&native, &dos}) {
+        s->start().key(F(1)).lineSends("ab").run();
+        s->key(F(7)).key('0').key(F(9)).key('1').key(F(10)).key('1').key(F(11)).key('0');
+        s->key(F(12)).key('O').key(F(13)).key('7').key(F(14)).key('3').key(F(15)).key('2');
     }
+    const ProgramState state = dos.state();
+    EXPECT_EQ(state, native.state());
+    EXPECT_EQ(state.fillCount, 2);
+    EXPECT_TRUE(state.isOpen);
+    EXPECT_EQ(state.rateCode, 14);
+    EXPECT_EQ(dos.view().store(0, 2), "ab");
+    for (uint8_t n = 0; n <= static_cast<uint8_t>(PromptId::Parity); ++n) {
+        const PromptId prompt = static_cast<PromptId>(n);
+        SCOPED_TRACE(n);
+        EXPECT_EQ(dos.view().promptDefault(prompt), native.view().promptDefault(prompt));
+        EXPECT_EQ(dos.view().promptText(prompt), native.view().promptText(prompt));
+    }
+    EXPECT_EQ(dos.view().promptDefault(PromptId::Rts), '0');
+    EXPECT_EQ(dos.view().promptDefault(PromptId::Parity), '2');
 }
 
 TEST(TwoImages, RunSideBySideEachOnItsOwnProcessor)

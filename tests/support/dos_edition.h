@@ -1,13 +1,15 @@
 // The program as its MS-DOS image: tavlin60.com or tavlin70.com run by the
 // x86 emulator on a scenario's software machine, with a view that reads the
-// program's state from the emulated memory through the image's layout
-// table.
+// program's state from the emulated memory where the image's link map and
+// the layout probe place it (tests/dos/layout_probe.h).
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/dos_services.h"
 #include "platform/emulator/dos_emulator.h"
@@ -37,12 +39,18 @@ public:
     std::string promptText(PromptId prompt) override;
 
 private:
-    // Offset in the segment of a field of the layout table; throws while the
-    // image has not yet filled it in.
-    uint16_t field(uint8_t index, size_t size) const;
-    uint8_t byteAt(uint8_t index) const { return emulator_.memory()[field(index, 1)]; }
+    // Offset in the segment of a member of the program: the path of probe
+    // slots from the program's object down to it.
+    uint16_t at(std::initializer_list<uint8_t> path, size_t size) const;
+    uint8_t byteAt(std::initializer_list<uint8_t> path) const { return emulator_.memory()[at(path, 1)]; }
+    uint32_t longAt(uint16_t offset) const;
+    // Offsets in the segment of a prompt's default object and its message.
+    uint16_t defaultObject(PromptId prompt) const;
+    uint16_t messageAt(PromptId prompt) const;
 
     DosEmulator emulator_;
+    uint16_t program_;              // the program's object, from the link map
+    std::vector<uint32_t> offsets_; // the probe's slots
 };
 
 } // namespace tavlin::testing

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "terminal/program.h"
 #include "platform/ascii.h"
 #include "platform/key_codes.h"
 #include "platform/software/software_machine.h"
+#include "terminal/program.h"
 #include "tests/support/program_view.h"
 
 namespace tavlin {
