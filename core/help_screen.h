@@ -12,6 +12,7 @@ namespace tavlin {
 #define TAVLIN_CRLF "\r\n"
 
 // "60" stands for the base digits and is replaced at construction.
+// clang-format off
 inline constexpr char kHelpTemplate[] =
     TAVLIN_CRLF
     "-------------------------"
@@ -37,6 +38,7 @@ inline constexpr char kHelpTemplate[] =
     "ESC  -  Exit" TAVLIN_CRLF
     "-------------------------------------------------------------------------------" TAVLIN_CRLF
     "$";
+// clang-format on
 
 #undef TAVLIN_CRLF
 

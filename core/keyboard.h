@@ -70,7 +70,7 @@ class KeyboardPort {
 public:
     explicit KeyboardPort(PortBus& ports) : ports_(ports) {}
 
-    bool keyReady() { return (ports_.in(kKeyStatusPort) & kKeyWaiting) != 0; }
+    bool keyReady() { return (kKeyWaiting & ports_.in(kKeyStatusPort)) != 0; }
     KeyCode readKeyCode() { return ports_.in(kKeyDataPort); }
     KeyCode waitKey()
     {

@@ -34,6 +34,7 @@ struct Named {
     const char* bytes;
     uint8_t code;
 };
+// clang-format off
 constexpr Named kNamed[] = {
     {"OP", 0xE0}, {"OQ", 0xE1}, {"OR", 0xE2}, {"OS", 0xE3},
     {"[11~", 0xE0}, {"[12~", 0xE1}, {"[13~", 0xE2}, {"[14~", 0xE3},
@@ -47,6 +48,7 @@ constexpr Named kNamed[] = {
     {"[A", 0x84}, {"[B", 0x83}, {"[C", 0x85}, {"[D", 0x82},
     {"OA", 0x84}, {"OB", 0x83}, {"OC", 0x85}, {"OD", 0x82},
 };
+// clang-format on
 
 [[noreturn]] void broken(const char* rule, size_t at)
 {

@@ -97,10 +97,10 @@ Transcript drive(Rig& rig)
             in(kStatus);
             out(kCommand, 0x37); // on again, with an error reset
         }
-        if ((in(kStatus) & kRxRdy) != 0) {
+        if ((kRxRdy & in(kStatus)) != 0) {
             run.received.push_back(static_cast<char>(in(kData)));
         }
-        if ((in(kKeyStatusPort) & kKeyWaiting) != 0) {
+        if ((kKeyWaiting & in(kKeyStatusPort)) != 0) {
             in(kKeyDataPort);
         }
     }

@@ -208,6 +208,7 @@ TEST_P(TypedNames, NameBytesAreTheTypedCharactersThenBlanksOnDriveA)
     EXPECT_EQ(s.screen(), bytes({FULL, kLoadPrompt, c.typed, CR, kLoaded, HALF}));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Names, TypedNames,
                          ::testing::Values(NameCase{"", "        "},         // Return alone
                                            NameCase{"abc", "abc     "},      // lower case kept
@@ -217,6 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Names, TypedNames,
                                            NameCase{" x ", " x      "},      // leading blank kept
                                            NameCase{"ABCDEFGH", "ABCDEFGH"}, // all eight
                                            NameCase{"~$*?", "~$*?    "}));
+// clang-format on
 
 TEST_F(DiskFiles, FileNameEchoKeepsEightRingsBelPastThemAndBackspaceErases)
 {

@@ -68,6 +68,7 @@ TEST(SessionInvariants, HoldOnChosenSessions)
 {
     using A = SessionAction;
     const uint8_t kF3 = 0xE2;
+    // clang-format off
     const std::vector<std::pair<const char*, SessionScript>> sessions = {
         {"overflow with echo",
          SessionScript()
@@ -100,6 +101,7 @@ TEST(SessionInvariants, HoldOnChosenSessions)
              .add(A::RaiseErrors, {0}).add(A::Run).offer("\r\x1A").add(A::Arrive, {'z', 1})
              .add(A::HoldTransmitter, {50}).key('t')},
     };
+    // clang-format on
     SessionSeen seen;
     for (const auto& [what, script] : sessions) {
         SessionDriver driver(script.bytes().data(), script.bytes().size());

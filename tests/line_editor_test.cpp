@@ -67,9 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"EightFit", 9, keys("12345678"), "12345678\r", "12345678"},
         EditCase{"PastRoomRingsBel", 9, keys("1234567890"), "12345678\a\a\r", "12345678"},
         EditCase{"DelTakesBack", 9, keys("ab\x7F"), "ab\b \b\r", "a"},
+        // clang-format off
         EditCase{"CtrlHTakesBack", 9, keys("ab\x08" "c"), "ab\b \bc\r", "ac"},
         EditCase{"BackspaceOnEmptyIsSilent", 9, keys("\x7F\x08" "a\x7F\x7F"), "a\b \b\r", ""},
         EditCase{"RoomAgainAfterBackspace", 9, keys("12345678\x7F" "xy"), "12345678\b \bx\a\r", "1234567x"},
+        // clang-format on
         EditCase{"OtherKeysIgnored", 9, {0x00, 0x01, 0x0D, 0x1B, 0x80, 0x84, 0x9F, 0xE0, 0xF3, 0xFF}, "\r", ""},
         EditCase{"MaximumOneHasNoRoom", 1, keys("a"), "\a\r", ""},
         EditCase{"MaximumZeroHasNoRoom", 0, keys("a"), "\a\r", ""},

@@ -245,12 +245,14 @@ std::string range(char first, char last)
     return out;
 }
 
+// clang-format off
 const InvalidCase kInvalid[] = {
     {"F12_LowerCaseAndPastO", kRate, range('a', 'o') + range('P', 'Z') + "@[", 'O'},
     {"F13_4And9", kCharLength, "4" "9" "0" "\xB8", '8'},
     {"F14_0And4", kStopBits, "0" "4" "\xB2", '2'},
     {"F15_3", kParity, "3" "\xB1", '1'},
 };
+// clang-format on
 
 void PrintTo(const InvalidCase& c, std::ostream* out)
 {
@@ -329,6 +331,7 @@ struct LoopCase {
     char received; // masked to the data bits
 };
 
+// clang-format off
 const LoopCase kLoops[] = {
     // 10 bits at 300 bit/s
     {"300_7E1", {}, k300_7E1, 33'333'333, 'a', 'a'},
@@ -345,6 +348,7 @@ const LoopCase kLoops[] = {
     {"2400_8E1_5", {{F(12), 'K'}, {F(13), '8'}, {F(14), '2'}},
      format(24000, 8, Parity::Even, StopBits::OneAndHalf), 4'791'666, '~', '~'},
 };
+// clang-format on
 
 // Types one character and gives the machine time it took to come back.
 uint64_t roundTrip(Scenario& s, char typed)

@@ -26,12 +26,14 @@ struct PromptCase {
 };
 
 const PromptCase kPrompts[] = {
+    // clang-format off
     {"F7", PromptId::Rts, '1', '0', true, "2/\xB0\xB1" "aA"},
     {"F9", PromptId::Echo, '0', '1', true, "2/\xB0\xB1" "aA"},
     {"F10", PromptId::PrintMode, '0', '1', true, "2/\xB0\xB1" "aA"},
     {"F11", PromptId::AutoLineFeed, '1', '0', true, "2/\xB0\xB1" "aA"},
     {"F12", PromptId::Rate, 'F', 'K', false, "@Pafkoz\xC1\xC6\xCF" "0"},
     {"F13", PromptId::CharLength, '7', '5', false, "49\xB5\xB7\xB8" "0"},
+    // clang-format on
     {"F14", PromptId::StopBits, '1', '3', false, "04\xB1\xB3"},
     {"F15", PromptId::Parity, '2', '0', false, "3/\xB0\xB2"},
 };
@@ -187,7 +189,9 @@ TEST_P(EveryPrompt, CharacterInTheControllerWaitsUntilThePromptEnds)
     Scenario s(kBase);
     s.start().key(functionKeyOf(p.id));
     s.machine.controller.characterArrives(RxChar{'x', 0});
+    // clang-format off
     s.clearRecords().type("\x1B" "\xE0").run(); // invalid keys: the prompt goes on waiting
+    // clang-format on
     EXPECT_EQ(s.screen(), "");
     EXPECT_EQ(s.machine.controller.peekStatus(), 0x03); // still there, RxRDY
     EXPECT_EQ(s.machine.ports, accesses({keyTaken(0x1B), keyTaken(0xE0), keyWait()}));

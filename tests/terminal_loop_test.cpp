@@ -206,6 +206,7 @@ TEST(TerminalLoop, ReceiveRoadOrders)
         EventLog events;
         std::string stored;
     };
+    // clang-format off
     const Case cases[] = {
         {"CR with echo and automatic LF", true, true, true, CR,
          {onScreen(CR), onLine(CR), onScreen(LF), onLine(LF)}, CR + LF},
@@ -221,6 +222,7 @@ TEST(TerminalLoop, ReceiveRoadOrders)
         {"remote escape sequence passes unchanged", true, false, false, ESC + "(x",
          {onScreen(ESC), onLine(ESC), onScreen("("), onLine("("), onScreen("x"), onLine("x")}, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scenario s;

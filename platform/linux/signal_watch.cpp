@@ -15,12 +15,14 @@ namespace {
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 // The other signals whose default ends the process and that can come from
 // outside; the real-time ones are added at run time.
+// clang-format off
 constexpr int kOtherEndingSignals[] = {
     SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
 };
+// clang-format on
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
 SignalWatch::FaultGiveBack volatile gFaultGiveBack = nullptr;

@@ -40,6 +40,7 @@ private:
 
 TEST(DosEmulator, DisplayStringThenTerminateWithItsStatus)
 {
+    // clang-format off
     Emulated e({
         0xBA, 0x0C, 0x01, // mov dx, 010Ch
         0xB4, 0x09,       // mov ah, 09h
@@ -48,6 +49,7 @@ TEST(DosEmulator, DisplayStringThenTerminateWithItsStatus)
         0xCD, 0x21,       // int 21h
         'h', 'i', '$',
     });
+    // clang-format on
     EXPECT_EQ(e.machine.screen.writes(), (std::vector<ConsoleWrite>{{ConsoleService::DisplayString, "hi"}}));
     EXPECT_TRUE(e.machine.ended());
     EXPECT_EQ(e.machine.exitStatus(), 7);

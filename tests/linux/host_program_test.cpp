@@ -174,7 +174,9 @@ TEST(HostProgram, FileNameInputEchoesAndSavesIntoTheWorkingDirectory)
     const std::string prompt = "\n\rF4 - Filename for saving (A:xxxxxxxx.TXT) : ";
     EXPECT_EQ(run.program.screen(prompt.size()), prompt);
     // A typo taken back with Backspace, one character too many, Return.
+    // clang-format off
     run.program.type("notx\x7F" "es1234");
+    // clang-format on
     const std::string echo = "notx\b \bes123\a";
     EXPECT_EQ(run.program.screen(echo.size()), echo);
     run.program.type("\r");
@@ -366,6 +368,7 @@ TEST_P(StartUpRefusals, OneLineOnStandardErrorStatusTwoTerminalUntouched)
     EXPECT_TRUE(sameModes(run.modes(), run.modesBefore()));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Refusals, StartUpRefusals,
     ::testing::Values(
@@ -400,6 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"stdout_not_a_tty", {}, "", "/dev/null", "tavlin60: standard output: not a terminal\n"}),
     [](const ::testing::TestParamInfo<Refusal>& r) { return r.param.name; });
 
+// clang-format on
 struct OwnTerminal {
     const char* name;
     // The LINE argument; empty for the terminal's own path, as $(tty) gives it.
@@ -486,7 +490,9 @@ TEST_F(OnAPtyLine, AltKeysGiveNothingAndDoNotEndTheRun)
 
     // Alt+x, Alt+ESC, Alt+Return and Alt+F as xterm sends them (ESC and the
     // key in one write), each followed a little later by a plain key.
+    // clang-format off
     for (const std::string alt : {"\x1Bx", "\x1B\x1B", "\x1B\r", "\x1B" "F"}) {
+    // clang-format on
         run.program.type(alt);
         usleep(150'000); // past the lone-ESC time: nothing is left waiting
         run.program.type("k");

@@ -194,7 +194,9 @@ TEST(KeyDecoder, EscFollowedWithin100MsByAnotherByteIsAMetaKeyAndGivesNothing)
 {
     // Alt+x, Alt+Return, Alt+Backspace, Alt+ESC, Alt with UTF-8 text: each
     // gives no code at all, and the keys after it count as ever.
+    // clang-format off
     const std::string metaKeys[] = {"\x1Bx", "\x1B\r", "\x1B\x7F", "\x1B\x1B", "\x1B\xC3\xA9", "\x1B" "1"};
+    // clang-format on
     for (const std::string& bytes : metaKeys) {
         EXPECT_EQ(decode(bytes + "z"), std::vector<uint8_t>{'z'}) << ::testing::PrintToString(bytes);
         uint64_t at = 0;

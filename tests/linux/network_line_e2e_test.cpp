@@ -349,11 +349,13 @@ TEST_F(OwnServer, EveryLineFormatAnswerSendsTheFormatAndTheModemLines)
         int parity;   // 1 none, 2 odd, 3 even
         int stopSize; // 1 one, 2 two, 3 one and a half
     };
+    // clang-format off
     const Case cases[] = {
         {kF13, '5', 5, 3, 1}, {kF13, '6', 6, 3, 1}, {kF13, '8', 8, 3, 1}, {kF13, '7', 7, 3, 1},
         {kF14, '2', 7, 3, 3}, {kF14, '3', 7, 3, 2}, {kF14, '1', 7, 3, 1},
         {kF15, '0', 7, 1, 1}, {kF15, '1', 7, 2, 1}, {kF15, '2', 7, 3, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         answer(c.key, c.letter, formatCommands(300, c.dataBits, c.parity, c.stopSize) + controlCommands(true, true));
     }
@@ -405,7 +407,9 @@ TEST_F(OwnServer, LineStateErrorsAndBreaksMarkTheNextCharacter)
     server.write(comPort(payload({106, 0x02})) + "a1" + comPort(payload({106, 0x04})) + "b2" +
                  comPort(payload({106, 0x08})) + "c3" + comPort(payload({106, 0x10})) + "d4" +
                  comPort(payload({106, 0x01})) + "e");
+    // clang-format off
     EXPECT_TRUE(run->shows(FAINT + "\x7F" "1\x7F" "2\x7F" "3\x7F" "4e"));
+    // clang-format on
 }
 
 TEST_F(OwnServer, ServerGoneAndBackGetsEverySettingAgain)

@@ -137,17 +137,23 @@ TEST(ReceiveLogFile, IsAppendedToWrittenWithinASecondAndHoldsWhatCameBeforeTheAu
     ASSERT_EQ(run.program->screen(terminalHelp(0x60).size()), terminalHelp(0x60));
     run.program->type(robust::kF1);
     ASSERT_EQ(run.program->screen(kOpened.size()), kOpened);
+    // clang-format off
     run.line.write("a\r\x1A" "b");
+    // clang-format on
     const std::string shown = FAINT + "a\r\n\n\r\aNo control-Z !\n\rZb";
     ASSERT_EQ(run.program->screen(shown.size()), shown);
     const uint64_t until = nowMillis() + 1000;
     while (fileText(logPath).size() < 12 && nowMillis() < until) {
         usleep(20'000);
     }
+    // clang-format off
     EXPECT_EQ(fileText(logPath), "earlier\na\r\x1A" "b");
+    // clang-format on
     run.program->type("\x1B");
     EXPECT_EQ(run.program->waitExit(), 0);
+    // clang-format off
     EXPECT_EQ(fileText(logPath), "earlier\na\r\x1A" "b");
+    // clang-format on
 }
 
 TEST(ReceiveLogFile, IsCreatedWithTheModesTheUmaskLeaves)

@@ -102,11 +102,15 @@ TEST_F(LogFixture, HoldsWhatTheProgramTakesWithDelForAnError)
     wire.offered.push_back(RxChar{'c', kRxParityError});
     wire.offer("x");
     wire.offered.push_back(RxChar{'d', kRxFramingError});
+    // clang-format off
     wire.offer("\r\x1A" "e");
+    // clang-format on
     wire.offered.push_back(RxChar{'f', kRxOverrun});
     wire.offer(std::string("\xFF\x00g", 3));
     const std::string taken = takeAll();
+    // clang-format off
     EXPECT_EQ(taken, std::string("ab\x7Fx\x7F\r\x1A" "e\x7F\xFF\x00g", 12));
+    // clang-format on
     EXPECT_EQ(file(), "");
     log.writeOut();
     EXPECT_EQ(file(), taken);

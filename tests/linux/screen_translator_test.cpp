@@ -138,6 +138,7 @@ TEST(ScreenTranslator, OutsideSequencesItIsTransparent)
 
 TEST(ScreenTranslator, NotesTheAlternateScreenLeftOn)
 {
+    // clang-format off
     const struct {
         const char* text;
         uint16_t mode;
@@ -152,6 +153,7 @@ TEST(ScreenTranslator, NotesTheAlternateScreenLeftOn)
         {"\x1B[?1049\x18h", 0}, // cancelled
         {"\x1B[?25;1000h", 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         ScreenTranslator screen;
         put(screen, c.text);

@@ -53,6 +53,7 @@ TEST_P(StartUpAnswerKeys, AreTheFunctionKeyThenTheAnswer)
     EXPECT_EQ(keysOf(options), GetParam().keys);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Options, StartUpAnswerKeys,
     ::testing::Values(
@@ -77,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--print", "off", "--auto-lf", "on", "--log", "x.log"},
                  {F(12), 'H', F(13), '7', F(15), '1', F(14), '3', F(7), '0', F(9), '0', F(10), '0', F(11), '1'}}),
     [](const ::testing::TestParamInfo<Answered>& a) { return a.param.name; });
+// clang-format on
 
 TEST(StartOptions, EveryRateOfThePromptIsTakenAsItIsWritten)
 {

@@ -141,7 +141,9 @@ TEST_F(TtyLineData, DoubledFFCutBetweenReadsArrivesWhole)
     const std::string filler(TtyLine::kReceiveCapacity - 1, 'a');
     writeWhilePumping(filler);
     pumpUntilHeld(filler.size());
+    // clang-format off
     pty.writeMaster("\xFF" "c"); // FF FF c on the device
+    // clang-format on
     pumpUntilHeld(TtyLine::kReceiveCapacity);
     EXPECT_EQ(line->pollEvents(true) & POLLIN, 0); // the ring is full: nothing more is read
     EXPECT_EQ(unread(), 1);
@@ -149,7 +151,9 @@ TEST_F(TtyLineData, DoubledFFCutBetweenReadsArrivesWhole)
     // The ring runs dry while the device is known to hold more: the last
     // character comes with it.
     const std::string got = takeAll(*line, &errors);
+    // clang-format off
     const std::string expected = filler + "\xFF" "c";
+    // clang-format on
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_EQ(firstDifference(got, expected), expected.size());
     EXPECT_EQ(errors, std::vector<uint8_t>(got.size(), 0));

@@ -56,6 +56,7 @@ struct RateCase {
 };
 
 // The fifteen rates of the controller's rate generator.
+// clang-format off
 const RateCase kRates[] = {
     {500, B50, 50},           {750, B75, 75},           {1100, B110, 110},
     {1345, B134, 134},        {1500, B150, 150},        {3000, B300, 300},
@@ -63,6 +64,7 @@ const RateCase kRates[] = {
     {20000, kArbitraryRate, 2000}, {24000, B2400, 2400}, {36000, kArbitraryRate, 3600},
     {48000, B4800, 4800},     {72000, kArbitraryRate, 7200}, {96000, B9600, 9600},
 };
+// clang-format on
 
 TEST(TtySettings, EveryRateHasItsConstantOrTheArbitraryRateInterface)
 {

@@ -276,6 +276,7 @@ std::string bytes(std::initializer_list<std::string> pieces)
 std::string helpScreen(uint16_t controllerBase)
 {
     const char digits[] = {"0123456789ABCDEF"[(controllerBase >> 4) & 0xF], "0123456789ABCDEF"[controllerBase & 0xF], 0};
+    // clang-format off
     return bytes({CR, LF, std::string(25, '-'), ESC, "G4", " T a v l i n ", ESC, "G0",
                   "----- V 1.0 ----- ", digits, "H -------------------", CR, LF,
                   "F 1  -  Open textbuffer (store received characters)", CR, LF,
@@ -295,6 +296,7 @@ std::string helpScreen(uint16_t controllerBase)
                   "F20  -  Help (this text)", CR, LF,
                   "ESC  -  Exit", CR, LF,
                   std::string(79, '-'), CR, LF});
+    // clang-format on
 }
 
 PortLog accesses(std::initializer_list<PortLog> pieces)
