@@ -196,7 +196,7 @@ void NetworkLine::beginSession()
     // Once lost, the address that answered is tried first.
     nextEndpoint_ = attemptEndpoint_;
     // Whatever the server sends first is read first.
-    inputWaiting_ = true;
+    reader_.setWaiting(true);
     suspended_ = false;
     pendingErrors_ = 0;
     comPortTaken_ = false;
@@ -449,7 +449,7 @@ bool NetworkLine::receive(RxChar& received, bool holdingFull)
     if (received_.empty()) {
         // The only read outside handle(): the ring ran dry while the socket
         // was known to hold more.
-        if (!inputWaiting_ || !connected() || !control_.receiverEnabled) {
+        if (!reader_.waiting() || !connected() || !control_.receiverEnabled) {
             return false;
         }
         readInput();
@@ -461,31 +461,23 @@ void NetworkLine::readInput()
 {
     // Telnet never gives more data than it was fed, so a read of at most
     // the room left always fits.
-    const size_t room = received_.room();
-    if (room == 0) {
-        inputWaiting_ = true; // left in the socket until the ring drains
-        return;
-    }
-    received_.restartIfEmpty();
-    const size_t wanted = room < kReadBlock ? room : kReadBlock;
-    const ssize_t got = ::recv(fd_, readBuffer_, wanted, 0);
-    if (got > 0) {
-        inputWaiting_ = static_cast<size_t>(got) == wanted;
+    switch (reader_.read(fd_, true, received_)) {
+    case BlockReader::Got::Bytes:
         if (telnet_ != nullptr) {
-            intoTelnet([&] { telnet_recv(telnet_, reinterpret_cast<const char*>(readBuffer_), static_cast<size_t>(got)); });
+            intoTelnet([&] { telnet_recv(telnet_, reinterpret_cast<const char*>(reader_.bytes()), reader_.count()); });
         } else {
-            deliver(readBuffer_, static_cast<size_t>(got));
+            deliver(reader_.bytes(), reader_.count());
         }
         return;
-    }
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        inputWaiting_ = false;
+    case BlockReader::Got::Nothing:
+        return;
+    case BlockReader::Got::End:
+        fail(kClosedByServer);
+        return;
+    case BlockReader::Got::Failed:
+        fail(std::strerror(errno));
         return;
     }
-    if (got < 0 && errno == EINTR) {
-        return;
-    }
-    fail(got == 0 ? kClosedByServer : std::strerror(errno));
 }
 
 void NetworkLine::deliver(const uint8_t* bytes, size_t size)
@@ -546,7 +538,7 @@ void NetworkLine::handle(short revents)
     }
     const bool hungUp = (revents & (POLLHUP | POLLERR)) != 0;
     if ((revents & POLLIN) != 0 || hungUp) {
-        inputWaiting_ = true;
+        reader_.setWaiting(true);
         if (control_.receiverEnabled || hungUp) {
             // A hang-up reads as the end of the stream or its error.
             readInput();
@@ -593,7 +585,7 @@ void NetworkLine::lose()
     pendingErrors_ = 0;
     suspended_ = false;
     comPortTaken_ = false;
-    inputWaiting_ = false;
+    reader_.setWaiting(false);
     state_ = State::Away;
     deadlineNanos_ = monotonicNanos() + kRetryIntervalNanos;
     if (wasUp && report_ != nullptr) {
@@ -629,7 +621,7 @@ void NetworkLine::close()
                 if (::poll(&waitFor, 1, static_cast<int>((until - now) / 1'000'000u) + 1) <= 0) {
                     break;
                 }
-                if (::recv(fd_, readBuffer_, sizeof(readBuffer_), 0) <= 0) {
+                if (!reader_.readAway(fd_, true)) {
                     break;
                 }
             }

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/block_reader.h"
 #include "platform/linux/com_port_option.h"
 #include "platform/linux/format_watch.h"
 #include "platform/linux/host_line.h"
@@ -50,8 +51,6 @@ namespace tavlin {
 class NetworkLine final : public HostLine {
 public:
     static constexpr size_t kReceiveCapacity = ReceiveQueue::kCapacity;
-    // The most one read takes.
-    static constexpr size_t kReadBlock = 4096;
     // Room in the transmit queue kept for telnet's own commands.
     static constexpr size_t kCommandReserve = 256;
     // The socket's send buffer asked for (the kernel doubles it).
@@ -177,9 +176,7 @@ private:
     LineFormat keptHeld_{};
 
     ReceiveQueue received_;
-    // Set when the socket may have more than the last read took.
-    bool inputWaiting_ = false;
-    uint8_t readBuffer_[kReadBlock];
+    BlockReader reader_;
     TransmitQueue sent_;
 
     LineReport* report_ = nullptr;

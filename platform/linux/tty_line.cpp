@@ -1,8 +1,6 @@
 #include "platform/linux/tty_line.h"
 
-#include <errno.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <utility>
 
@@ -30,7 +28,7 @@ void TtyLine::adopt()
     received_.forgetMark();
     overrunPending_ = false;
     // Whatever the device held before it was opened is read first.
-    inputWaiting_ = true;
+    reader_.setWaiting(true);
 }
 
 void TtyLine::applyFormat(const LineFormat& format)
@@ -143,7 +141,7 @@ bool TtyLine::receive(RxChar& received, bool holdingFull)
     if (received_.empty()) {
         // The only read outside handle(): the ring ran dry while the device
         // was known to hold more.
-        if (!inputWaiting_ || !connected() || !control_.receiverEnabled) {
+        if (!reader_.waiting() || !connected() || !control_.receiverEnabled) {
             return false;
         }
         readInput();
@@ -159,32 +157,21 @@ bool TtyLine::receive(RxChar& received, bool holdingFull)
 void TtyLine::readInput()
 {
     settle();
-    const size_t room = received_.room();
-    if (room == 0) {
-        inputWaiting_ = true; // left in the kernel until the ring drains
-        return;
-    }
-    received_.restartIfEmpty();
-    const size_t wanted = room < kReadBlock ? room : kReadBlock;
-    const ssize_t got = ::read(device_.fd(), readBuffer_, wanted);
-    if (got > 0) {
+    switch (reader_.read(device_.fd(), false, received_)) {
+    case BlockReader::Got::Bytes: {
         // Lost bytes lie before those just read: the first of them carries it.
         overrunPending_ = device_.overrunSinceAsked() || overrunPending_;
-        const uint8_t left =
-            received_.appendMarked(readBuffer_, static_cast<size_t>(got), overrunPending_ ? kRxOverrun : 0);
+        const uint8_t left = received_.appendMarked(reader_.bytes(), reader_.count(), overrunPending_ ? kRxOverrun : 0);
         overrunPending_ = left != 0;
-        inputWaiting_ = static_cast<size_t>(got) == wanted;
         return;
     }
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        inputWaiting_ = false;
+    case BlockReader::Got::Nothing:
+        return;
+    case BlockReader::Got::End: // a tty gives it only once it has been hung up
+    case BlockReader::Got::Failed:
+        lose();
         return;
     }
-    if (got < 0 && errno == EINTR) {
-        return;
-    }
-    // End of file: a tty gives it only once it has been hung up.
-    lose();
 }
 
 short TtyLine::pollEvents(bool receiving) const
@@ -217,7 +204,7 @@ void TtyLine::handle(short revents)
     }
     const bool hungUp = (revents & (POLLHUP | POLLERR)) != 0;
     if ((revents & POLLIN) != 0 || hungUp) {
-        inputWaiting_ = true;
+        reader_.setWaiting(true);
         if (control_.receiverEnabled) {
             readInput();
         }
@@ -261,7 +248,7 @@ void TtyLine::lose()
     sent_.clear();
     received_.forgetMark();
     overrunPending_ = false;
-    inputWaiting_ = false;
+    reader_.setWaiting(false);
     if (wasConnected && report_ != nullptr) {
         report_->lineGone();
     }

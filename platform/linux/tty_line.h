@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/block_reader.h"
 #include "platform/linux/format_watch.h"
 #include "platform/linux/host_line.h"
 #include "platform/linux/receive_queue.h"
@@ -39,8 +40,6 @@ class TtyLine final : public HostLine {
 public:
     // Received characters the ring holds; beyond that the kernel holds them.
     static constexpr size_t kReceiveCapacity = ReceiveQueue::kCapacity;
-    // The most one read takes.
-    static constexpr size_t kReadBlock = 4096;
     // Sent bytes gathered before they must be written.
     static constexpr size_t kSendCapacity = TransmitQueue::kCapacity;
     // At close: how long to wait for a device that takes no more output.
@@ -51,8 +50,7 @@ public:
     // Opens, locks and sets up the device at `path`. On failure returns null
     // with `error` set as TtyDevice::open says. The same look is taken at
     // every reopen.
-    static std::unique_ptr<TtyLine> open(const char* path, std::string& error,
-                                         TtyDevice::Refusal refused = nullptr);
+    static std::unique_ptr<TtyLine> open(const char* path, std::string& error, TtyDevice::Refusal refused = nullptr);
 
     ~TtyLine() override;
     TtyLine(const TtyLine&) = delete;
@@ -109,11 +107,9 @@ private:
     size_t takenUnsettled() const { return offered_ - readyLeft(); }
     void settle();
     void offerFront();
-    // Set when the device may have more than the last read took.
-    bool inputWaiting_ = false;
+    BlockReader reader_;
     // Set when the driver counted an overrun not yet handed over.
     bool overrunPending_ = false;
-    uint8_t readBuffer_[kReadBlock];
 
     TransmitQueue sent_;
 
