@@ -611,7 +611,7 @@ void NetworkLine::close()
         return;
     }
     if (connected()) {
-        sent_.drain(fd_, true, kCloseStallMillis, kCloseFlushMillis);
+        sent_.drain(fd_, true);
         // The far end reads everything before it hears of the end; a close
         // with its bytes unread would reset the connection instead.
         if (shutdown(fd_, SHUT_WR) == 0) {

@@ -64,10 +64,8 @@ public:
     // At start-up: how long an rfc2217 server has to answer the COM-PORT
     // option.
     static constexpr int kAnswerMillis = 5000;
-    // At close: how long to wait for a far end that takes no more output,
-    // for the output in all, and for the far end to close in turn.
-    static constexpr int kCloseStallMillis = 1000;
-    static constexpr int kCloseFlushMillis = 5000;
+    // At close, once the output is drained (see transmit_queue.h): how long
+    // to wait for the far end to close in turn.
     static constexpr int kCloseLingerMillis = 500;
 
     // Looks the host up, connects and, for rfc2217, waits for the server to

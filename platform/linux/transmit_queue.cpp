@@ -35,7 +35,7 @@ TransmitQueue::Written TransmitQueue::writeTo(int fd, bool socket, size_t most)
     return Written::Failed;
 }
 
-void TransmitQueue::drain(int fd, bool socket, int stallMillis, int totalMillis)
+void TransmitQueue::drain(int fd, bool socket)
 {
     const uint64_t start = nowMillis();
     while (count_ != 0) {
@@ -43,12 +43,12 @@ void TransmitQueue::drain(int fd, bool socket, int stallMillis, int totalMillis)
             break;
         }
         const uint64_t spent = nowMillis() - start;
-        if (spent >= static_cast<uint64_t>(totalMillis)) {
+        if (spent >= static_cast<uint64_t>(kCloseFlushMillis)) {
             break;
         }
-        const int left = totalMillis - static_cast<int>(spent);
+        const int left = kCloseFlushMillis - static_cast<int>(spent);
         pollfd waitFor{fd, POLLOUT, 0};
-        const int ready = ::poll(&waitFor, 1, left < stallMillis ? left : stallMillis);
+        const int ready = ::poll(&waitFor, 1, left < kCloseStallMillis ? left : kCloseStallMillis);
         if (ready == 0 || (ready < 0 && errno != EINTR)) {
             break; // the far side takes nothing more
         }

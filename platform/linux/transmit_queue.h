@@ -13,6 +13,10 @@ namespace tavlin {
 class TransmitQueue {
 public:
     static constexpr size_t kCapacity = 4096;
+    // At close: how long to wait for a far side that takes no more output,
+    // and for the output in all.
+    static constexpr int kCloseStallMillis = 1000;
+    static constexpr int kCloseFlushMillis = 5000;
 
     size_t count() const { return count_; }
     size_t room() const { return kCapacity - count_; }
@@ -42,8 +46,9 @@ public:
     // no more use.
     Written writeTo(int fd, bool socket, size_t most = kCapacity);
     // At close: writes until nothing waits, the far side takes nothing for
-    // `stallMillis`, or `totalMillis` have passed; what is left is dropped.
-    void drain(int fd, bool socket, int stallMillis, int totalMillis);
+    // kCloseStallMillis, or kCloseFlushMillis have passed; what is left is
+    // dropped.
+    void drain(int fd, bool socket);
 
 private:
     uint8_t bytes_[kCapacity];

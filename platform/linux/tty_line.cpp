@@ -282,7 +282,7 @@ void TtyLine::close()
         return;
     }
     if (connected()) {
-        sent_.drain(device_.fd(), false, kCloseStallMillis, kCloseFlushMillis);
+        sent_.drain(device_.fd(), false);
     }
     if (connected()) {
         device_.setModemLines(ControlLines{false, false, false, false});

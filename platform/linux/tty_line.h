@@ -42,10 +42,6 @@ public:
     static constexpr size_t kReceiveCapacity = ReceiveQueue::kCapacity;
     // Sent bytes gathered before they must be written.
     static constexpr size_t kSendCapacity = TransmitQueue::kCapacity;
-    // At close: how long to wait for a device that takes no more output.
-    static constexpr int kCloseStallMillis = 1000;
-    // At close: how long to wait for the output in all.
-    static constexpr int kCloseFlushMillis = 5000;
 
     // Opens, locks and sets up the device at `path`. On failure returns null
     // with `error` set as TtyDevice::open says. The same look is taken at
