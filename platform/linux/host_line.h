@@ -11,6 +11,28 @@
 
 namespace tavlin {
 
+// What the controller last asked of a line whose far side can go away and
+// come back, given again when it comes back: each part once it has been
+// asked for. Until the first command write, transmitter and receiver count
+// as enabled.
+struct AskedSettings {
+    LineFormat format{};
+    bool formatSet = false;
+    ControlLines control{true, true, true, true};
+    bool controlSet = false;
+
+    void setFormat(const LineFormat& asked)
+    {
+        format = asked;
+        formatSet = true;
+    }
+    void setControl(const ControlLines& asked)
+    {
+        control = asked;
+        controlSet = true;
+    }
+};
+
 class HostLine : public Wire {
 public:
     virtual ~HostLine() = default;

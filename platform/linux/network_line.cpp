@@ -315,10 +315,10 @@ void NetworkLine::sendSessionSettings()
     com_port::Command session[com_port::kSessionCommands];
     com_port::sessionCommands(session);
     sendCommands(session, com_port::kSessionCommands);
-    if (formatSet_) {
+    if (asked_.formatSet) {
         sendFormat();
     }
-    if (controlSet_) {
+    if (asked_.controlSet) {
         sendControl();
     }
 }
@@ -326,16 +326,16 @@ void NetworkLine::sendSessionSettings()
 void NetworkLine::sendFormat()
 {
     com_port::Command format[com_port::kFormatCommands];
-    com_port::formatCommands(format_, format);
+    com_port::formatCommands(asked_.format, format);
     sendCommands(format, com_port::kFormatCommands);
-    formatReplies_.sent(com_port::farFormat(format_));
+    formatReplies_.sent(com_port::farFormat(asked_.format));
 }
 
 void NetworkLine::takeFormatReply(const uint8_t* payload, size_t size)
 {
     LineFormat held{};
     if (formatReplies_.take(payload, size, held)) {
-        const uint8_t kept = formatWatch_.look(com_port::farFormat(format_), held);
+        const uint8_t kept = formatWatch_.look(com_port::farFormat(asked_.format), held);
         if (kept != 0) {
             keptParts_ |= kept;
             keptHeld_ = held;
@@ -355,14 +355,13 @@ void NetworkLine::tellKept()
 void NetworkLine::sendControl()
 {
     com_port::Command control[com_port::kControlCommands];
-    com_port::controlCommands(control_, control);
+    com_port::controlCommands(asked_.control, control);
     sendCommands(control, com_port::kControlCommands);
 }
 
 void NetworkLine::applyFormat(const LineFormat& format)
 {
-    format_ = format;
-    formatSet_ = true;
+    asked_.setFormat(format);
     if (connected() && comPortTaken_) {
         sendFormat();
     }
@@ -370,8 +369,7 @@ void NetworkLine::applyFormat(const LineFormat& format)
 
 bool NetworkLine::applyControl(const ControlLines& lines)
 {
-    control_ = lines;
-    controlSet_ = true;
+    asked_.setControl(lines);
     if (protocol_ != NetworkProtocol::Rfc2217) {
         return false; // a byte stream has no modem lines
     }
@@ -387,7 +385,7 @@ bool NetworkLine::readyToSend()
 {
     // With no connection, or with the transmitter off, a byte goes nowhere
     // at once.
-    if (!connected() || !control_.transmitterEnabled) {
+    if (!connected() || !asked_.control.transmitterEnabled) {
         return true;
     }
     return !suspended_ && sent_.room() > kCommandReserve;
@@ -395,7 +393,7 @@ bool NetworkLine::readyToSend()
 
 void NetworkLine::send(uint8_t byte)
 {
-    if (!connected() || !control_.transmitterEnabled) {
+    if (!connected() || !asked_.control.transmitterEnabled) {
         return;
     }
     if (protocol_ == NetworkProtocol::Rfc2217) {
@@ -449,7 +447,7 @@ bool NetworkLine::receive(RxChar& received, bool holdingFull)
     if (received_.empty()) {
         // The only read outside handle(): the ring ran dry while the socket
         // was known to hold more.
-        if (!reader_.waiting() || !connected() || !control_.receiverEnabled) {
+        if (!reader_.waiting() || !connected() || !asked_.control.receiverEnabled) {
             return false;
         }
         readInput();
@@ -503,7 +501,7 @@ short NetworkLine::pollEvents(bool receiving) const
         return 0;
     }
     short events = 0;
-    if (receiving && control_.receiverEnabled && !received_.full()) {
+    if (receiving && asked_.control.receiverEnabled && !received_.full()) {
         events |= POLLIN;
     }
     if (!sent_.empty()) {
@@ -539,7 +537,7 @@ void NetworkLine::handle(short revents)
     const bool hungUp = (revents & (POLLHUP | POLLERR)) != 0;
     if ((revents & POLLIN) != 0 || hungUp) {
         reader_.setWaiting(true);
-        if (control_.receiverEnabled || hungUp) {
+        if (asked_.control.receiverEnabled || hungUp) {
             // A hang-up reads as the end of the stream or its error.
             readInput();
         }

@@ -162,10 +162,7 @@ private:
     uint8_t pendingErrors_ = 0;
 
     // What the controller asked for last, sent again on every connection.
-    LineFormat format_{};
-    bool formatSet_ = false;
-    ControlLines control_{true, true, true, true};
-    bool controlSet_ = false;
+    AskedSettings asked_;
 
     com_port::FormatReplies formatReplies_;
     FormatWatch formatWatch_;

@@ -33,8 +33,7 @@ void TtyLine::adopt()
 
 void TtyLine::applyFormat(const LineFormat& format)
 {
-    format_ = format;
-    formatSet_ = true;
+    asked_.setFormat(format);
     if (connected()) {
         applyFormatToDevice();
     }
@@ -44,7 +43,7 @@ void TtyLine::applyFormatToDevice()
 {
     LineFormat asked{};
     LineFormat held{};
-    const TtyDevice::Outcome outcome = device_.setFormat(format_, asked, held);
+    const TtyDevice::Outcome outcome = device_.setFormat(asked_.format, asked, held);
     if (outcome == TtyDevice::Outcome::Gone) {
         lose();
         return;
@@ -60,8 +59,7 @@ void TtyLine::applyFormatToDevice()
 
 bool TtyLine::applyControl(const ControlLines& lines)
 {
-    control_ = lines;
-    controlSet_ = true;
+    asked_.setControl(lines);
     if (!connected()) {
         return false;
     }
@@ -80,7 +78,7 @@ bool TtyLine::applyControl(const ControlLines& lines)
 
 void TtyLine::applyModemLinesToDevice()
 {
-    if (device_.setModemLines(control_) == TtyDevice::Outcome::Gone) {
+    if (device_.setModemLines(asked_.control) == TtyDevice::Outcome::Gone) {
         lose();
     }
 }
@@ -89,12 +87,12 @@ bool TtyLine::readyToSend()
 {
     // With no device, or with the transmitter off, a byte goes nowhere at
     // once.
-    return !connected() || !control_.transmitterEnabled || !sent_.full();
+    return !connected() || !asked_.control.transmitterEnabled || !sent_.full();
 }
 
 void TtyLine::send(uint8_t byte)
 {
-    if (!connected() || !control_.transmitterEnabled) {
+    if (!connected() || !asked_.control.transmitterEnabled) {
         return;
     }
     if (sent_.full()) {
@@ -141,7 +139,7 @@ bool TtyLine::receive(RxChar& received, bool holdingFull)
     if (received_.empty()) {
         // The only read outside handle(): the ring ran dry while the device
         // was known to hold more.
-        if (!reader_.waiting() || !connected() || !control_.receiverEnabled) {
+        if (!reader_.waiting() || !connected() || !asked_.control.receiverEnabled) {
             return false;
         }
         readInput();
@@ -180,7 +178,7 @@ short TtyLine::pollEvents(bool receiving) const
         return 0;
     }
     short events = 0;
-    if (receiving && control_.receiverEnabled && charactersHeld() < ReceiveQueue::kCapacity) {
+    if (receiving && asked_.control.receiverEnabled && charactersHeld() < ReceiveQueue::kCapacity) {
         events |= POLLIN;
     }
     if (!sent_.empty()) {
@@ -205,7 +203,7 @@ void TtyLine::handle(short revents)
     const bool hungUp = (revents & (POLLHUP | POLLERR)) != 0;
     if ((revents & POLLIN) != 0 || hungUp) {
         reader_.setWaiting(true);
-        if (control_.receiverEnabled) {
+        if (asked_.control.receiverEnabled) {
             readInput();
         }
     }
@@ -256,17 +254,17 @@ void TtyLine::lose()
 
 void TtyLine::retryOpen()
 {
-    if (!device_.reopenWhenDue(!controlSet_ || control_.receiverEnabled)) {
+    if (!device_.reopenWhenDue(!asked_.controlSet || asked_.control.receiverEnabled)) {
         return;
     }
     adopt();
     if (report_ != nullptr) {
         report_->lineBack();
     }
-    if (formatSet_ && connected()) {
+    if (asked_.formatSet && connected()) {
         applyFormatToDevice();
     }
-    if (controlSet_ && connected()) {
+    if (asked_.controlSet && connected()) {
         applyModemLinesToDevice();
     }
 }

@@ -91,10 +91,7 @@ private:
     bool closed_ = false;
 
     // What the controller asked for last, re-applied after a reopen.
-    LineFormat format_{};
-    bool formatSet_ = false;
-    ControlLines control_{true, true, true, true};
-    bool controlSet_ = false;
+    AskedSettings asked_;
 
     ReceiveQueue received_;
     // The oldest of them stand ready for the controller (Wire::take) from
