@@ -18,12 +18,12 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/linux/monotonic_clock.h"
 #include "platform/linux/screen_translator.h"
 
 namespace tavlin::testing {
@@ -33,11 +33,10 @@ inline const std::string kTidyEnd = ScreenTranslator::kTidyEnd;
 
 inline constexpr int kPatienceMillis = 10'000;
 
+// The host's clock, in milliseconds.
 inline uint64_t nowMillis()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1'000'000u;
+    return monotonicNanos() / 1'000'000u;
 }
 
 // Reads from fd into `into` until it holds `size` bytes or the patience

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,15 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/monotonic_clock.h"
 #include "platform/linux/tty_line.h"
 
 namespace tavlin::testing_pty {
 
+// The line's own clock.
 inline uint64_t nowNanos()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+    return monotonicNanos();
 }
 
 class PtyPair {
