@@ -33,10 +33,9 @@ public:
     void loadBuffer();
     void readFileName();
 
-    FileControlBlock fcb;
-    LineInputRecord lineInput;
-
 private:
+    FileControlBlock fcb_;
+    LineInputRecord lineInput_;
     CaptureBuffer& buffer_;
     Console& console_;
     ConsoleServices& input_;

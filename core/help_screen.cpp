@@ -19,11 +19,11 @@ constexpr char hexDigit(unsigned value)
 
 } // namespace
 
-HelpScreen::HelpScreen(Console& console, uint16_t controllerBase) : HelpText{}, console_(console)
+HelpScreen::HelpScreen(Console& console, uint16_t controllerBase) : text_{}, console_(console)
 {
-    copyBytes(HelpText, kHelpTemplate, sizeof(kHelpTemplate));
-    HelpText[kBaseDigitsAt] = hexDigit((controllerBase >> 4) & 0x0F);
-    HelpText[kBaseDigitsAt + 1] = hexDigit(controllerBase & 0x0F);
+    copyBytes(text_, kHelpTemplate, sizeof(kHelpTemplate));
+    text_[kBaseDigitsAt] = hexDigit((controllerBase >> 4) & 0x0F);
+    text_[kBaseDigitsAt + 1] = hexDigit(controllerBase & 0x0F);
 }
 
 } // namespace tavlin

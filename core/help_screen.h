@@ -46,12 +46,10 @@ class HelpScreen {
 public:
     HelpScreen(Console& console, uint16_t controllerBase);
 
-    void showHelp() { console_.putMessage(HelpText); }
-
-    // With its '$'.
-    char HelpText[sizeof(kHelpTemplate)];
+    void showHelp() { console_.putMessage(text_); }
 
 private:
+    char text_[sizeof(kHelpTemplate)]; // with its '$'
     Console& console_;
 };
 

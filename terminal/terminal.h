@@ -32,11 +32,12 @@ public:
 
     // Returns when the user types ESC.
     void runTerminal();
+
+private:
     void deliverReceived(uint8_t character);
     PolledKey pollKeyboard();
     void runFunctionKey(uint8_t slot);
 
-private:
     SerialController& line_;
     KeyboardPort& keyboard_;
     Console& console_;
