@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_machine.h"
+#include "tests/support/native_view.h"
 
 namespace tavlin::bench {
 namespace {
@@ -32,6 +33,12 @@ void perItem(benchmark::State& state, uint64_t itemsPerIteration, const char* na
     state.counters[name] = benchmark::Counter(static_cast<double>(itemsPerIteration),
                                               benchmark::Counter::kIsIterationInvariantRate |
                                                   benchmark::Counter::kInvert);
+}
+
+// The program's state, read as the tests read it.
+testing::ProgramState stateOf(const BenchMachine& m)
+{
+    return testing::NativeView(m.program()).state();
 }
 
 bool startedIdle(benchmark::State& state, BenchMachine& m)
@@ -67,7 +74,7 @@ void BM_Receive(benchmark::State& state, Road road)
         m.press(functionKey(9));
         m.press('1');
         m.run();
-        if (m.program().flags.echoMode != 1) {
+        if (stateOf(m).echoMode != 1) {
             state.SkipWithError("echo did not come on");
             return;
         }
@@ -88,8 +95,7 @@ void BM_Receive(benchmark::State& state, Road road)
         state.SkipWithError("the program did not take every character");
         return;
     }
-    if (road == Road::BufferOpen &&
-        (!m.program().capture.isOpen() || m.program().capture.fillCount() != batch + crsPerBatch)) {
+    if (road == Road::BufferOpen && (!stateOf(m).isOpen || stateOf(m).fillCount != batch + crsPerBatch)) {
         state.SkipWithError("the buffer did not capture the batch");
         return;
     }
@@ -115,7 +121,7 @@ void BM_BufferCommand(benchmark::State& state, Command command)
         return;
     }
     fillBuffer(m, capturableBatch(m.wire));
-    const uint64_t held = m.program().capture.fillCount();
+    const uint64_t held = stateOf(m).fillCount;
     const uint8_t key = functionKey(command == Command::Show ? 3 : 5);
     const uint64_t sentBefore = m.wire.sent();
     for (auto _ : state) {

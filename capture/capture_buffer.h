@@ -36,7 +36,6 @@ public:
 
     bool isOpen() const { return isOpen_; }
     uint16_t fillCount() const { return fillCount_; }
-    const uint8_t* contents() const { return store_; }
 
     // For disk save and load: the store as a transfer area (capacity + 1
     // bytes), and the length a successful load leaves in it.

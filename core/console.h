@@ -26,8 +26,6 @@ public:
     void setFullIntensity();
     void setHalfIntensity();
 
-    Intensity intensity() const { return intensity_; }
-
 private:
     ConsoleServices& services_;
     // The screen is taken to be at full intensity when the program starts.

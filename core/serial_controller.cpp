@@ -9,8 +9,8 @@ SerialController::SerialController(PortBus& ports, uint16_t controllerBase)
 
 void SerialController::initController()
 {
-    writeMode(ModeByte);
-    writeMode(modeRegister2(RateCode));
+    writeMode(modeByte_);
+    writeMode(modeRegister2(rateCode_));
     // Always the full command: a format change turns RTS back on.
     writeCommand(kCommandLineOn);
 }

@@ -27,8 +27,6 @@ public:
 
     SerialController(PortBus& ports, uint16_t controllerBase);
 
-    uint16_t controllerBase() const { return base_; }
-
     uint8_t readStatus() { return ports_.in(port(kStatus)); }
     uint8_t readData() { return ports_.in(port(kData)); }
     uint8_t readCommand() { return ports_.in(port(kCommandReadBack)); }
@@ -43,13 +41,18 @@ public:
     void recoverReceiveError();
     void setRts(bool on);
 
-    // The line format, rewritten field by field by the line format prompts.
-    uint8_t ModeByte = kInitialModeByte;
-    uint8_t RateCode = kInitialRateCode; // 0 to 14
+    // The line format, rewritten field by field by the line format prompts;
+    // initController programs it.
+    void setCharLength(uint8_t code) { modeByte_ = kCharLength.with(modeByte_, code); } // data bits minus 5
+    void setStopBits(uint8_t code) { modeByte_ = kStopBits.with(modeByte_, code); }
+    void setParity(uint8_t code) { modeByte_ = kParity.with(modeByte_, code); }
+    void setRateCode(uint8_t code) { rateCode_ = code; }
 
 private:
     uint16_t port(uint8_t offset) const { return static_cast<uint16_t>(base_ + offset); }
 
+    uint8_t modeByte_ = kInitialModeByte;
+    uint8_t rateCode_ = kInitialRateCode; // 0 to 14
     PortBus& ports_;
     const uint16_t base_;
 };

@@ -16,11 +16,11 @@ static_assert(kRatePrompt.text[defaultPlace(kRatePrompt.text, kRateDefaultMarker
 } // namespace
 
 LineFormatPrompts::LineFormatPrompts(AnswerReader& reader, Console& console, SerialController& line)
-    : ratePrompt(kRatePrompt.text, defaultPlace(kRatePrompt.text, kRateDefaultMarker)),
-      charLengthPrompt(kCharLengthPrompt, defaultPlace(kCharLengthPrompt, "<CR> for ")),
-      stopBitsPrompt(kStopBitsPrompt, defaultPlace(kStopBitsPrompt, "<CR>=")),
-      parityPrompt(kParityPrompt, defaultPlace(kParityPrompt, "<CR>=")), reader_(reader),
-      console_(console), line_(line)
+    : ratePrompt_(kRatePrompt.text, defaultPlace(kRatePrompt.text, kRateDefaultMarker)),
+      charLengthPrompt_(kCharLengthPrompt, defaultPlace(kCharLengthPrompt, "<CR> for ")),
+      stopBitsPrompt_(kStopBitsPrompt, defaultPlace(kStopBitsPrompt, "<CR>=")),
+      parityPrompt_(kParityPrompt, defaultPlace(kParityPrompt, "<CR>=")), reader_(reader), console_(console),
+      line_(line)
 {
 }
 
@@ -39,35 +39,36 @@ void LineFormatPrompts::apply()
 
 void LineFormatPrompts::askRate()
 {
-    line_.RateCode = static_cast<uint8_t>(ask(ratePrompt.defaultAnswer, 'A', 'O') - 'A');
+    const uint8_t answer = ask(ratePrompt_.defaultAnswer, 'A', 'O');
+    line_.setRateCode(static_cast<uint8_t>(answer - 'A'));
     apply();
 }
 
 void LineFormatPrompts::askCharLength()
 {
-    const uint8_t answer = ask(charLengthPrompt.defaultAnswer, '5', '8');
-    line_.ModeByte = SerialController::kCharLength.with(line_.ModeByte, static_cast<uint8_t>(answer - '5'));
+    const uint8_t answer = ask(charLengthPrompt_.defaultAnswer, '5', '8');
+    line_.setCharLength(static_cast<uint8_t>(answer - '5'));
     apply();
 }
 
 void LineFormatPrompts::askStopBits()
 {
-    const uint8_t answer = ask(stopBitsPrompt.defaultAnswer, '1', '3');
+    const uint8_t answer = ask(stopBitsPrompt_.defaultAnswer, '1', '3');
     // '1', '2', '3' are one, one and a half and two stop bits: 01, 10, 11.
-    line_.ModeByte = SerialController::kStopBits.with(line_.ModeByte, static_cast<uint8_t>(answer - '0'));
+    line_.setStopBits(static_cast<uint8_t>(answer - '0'));
     apply();
 }
 
 void LineFormatPrompts::askParity()
 {
-    const uint8_t answer = ask(parityPrompt.defaultAnswer, '0', '2');
+    const uint8_t answer = ask(parityPrompt_.defaultAnswer, '0', '2');
     uint8_t parity = SerialController::kParityNone;
     if (answer == '1') {
         parity = SerialController::kParityOdd;
     } else if (answer == '2') {
         parity = SerialController::kParityEven;
     }
-    line_.ModeByte = SerialController::kParity.with(line_.ModeByte, parity);
+    line_.setParity(parity);
     apply();
 }
 

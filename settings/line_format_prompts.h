@@ -26,17 +26,16 @@ public:
     void askStopBits();
     void askParity();
 
-    Prompt<sizeof(kRatePrompt.text)> ratePrompt;
-    Prompt<sizeof(kCharLengthPrompt)> charLengthPrompt;
-    Prompt<sizeof(kStopBitsPrompt)> stopBitsPrompt;
-    Prompt<sizeof(kParityPrompt)> parityPrompt;
-
 private:
     // Shows the prompt, echoes the answer; the caller applies it.
     uint8_t ask(PromptDefault& prompt, uint8_t first, uint8_t last);
     // Reprograms the line with the changed format and ends the prompt.
     void apply();
 
+    Prompt<sizeof(kRatePrompt.text)> ratePrompt_;
+    Prompt<sizeof(kCharLengthPrompt)> charLengthPrompt_;
+    Prompt<sizeof(kStopBitsPrompt)> stopBitsPrompt_;
+    Prompt<sizeof(kParityPrompt)> parityPrompt_;
     AnswerReader& reader_;
     Console& console_;
     SerialController& line_;

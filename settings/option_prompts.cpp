@@ -13,10 +13,10 @@ static_assert(kRtsPrompt[defaultPlace(kRtsPrompt, "<CR>=")] == '1' &&
 
 OptionPrompts::OptionPrompts(AnswerReader& reader, Console& console, SerialController& line,
                              TerminalFlags& flags)
-    : rtsPrompt(kRtsPrompt, defaultPlace(kRtsPrompt, "<CR>=")),
-      echoPrompt(kEchoPrompt, defaultPlace(kEchoPrompt, "<CR>=")),
-      printModePrompt(kPrintModePrompt, defaultPlace(kPrintModePrompt, "<CR>=")),
-      autoLineFeedPrompt(kAutoLineFeedPrompt, defaultPlace(kAutoLineFeedPrompt, "<CR>=")),
+    : rtsPrompt_(kRtsPrompt, defaultPlace(kRtsPrompt, "<CR>=")),
+      echoPrompt_(kEchoPrompt, defaultPlace(kEchoPrompt, "<CR>=")),
+      printModePrompt_(kPrintModePrompt, defaultPlace(kPrintModePrompt, "<CR>=")),
+      autoLineFeedPrompt_(kAutoLineFeedPrompt, defaultPlace(kAutoLineFeedPrompt, "<CR>=")),
       reader_(reader), console_(console), line_(line), flags_(flags)
 {
 }
@@ -31,22 +31,22 @@ uint8_t OptionPrompts::askOnOff(PromptDefault& prompt)
 void OptionPrompts::askRts()
 {
     // Written on every answer, also when RTS already is as answered.
-    line_.setRts(askOnOff(rtsPrompt.defaultAnswer) != 0);
+    line_.setRts(askOnOff(rtsPrompt_.defaultAnswer) != 0);
 }
 
 void OptionPrompts::askEcho()
 {
-    flags_.echoMode = askOnOff(echoPrompt.defaultAnswer);
+    flags_.echoMode = askOnOff(echoPrompt_.defaultAnswer);
 }
 
 void OptionPrompts::askPrintMode()
 {
-    flags_.printMode = askOnOff(printModePrompt.defaultAnswer);
+    flags_.printMode = askOnOff(printModePrompt_.defaultAnswer);
 }
 
 void OptionPrompts::askAutoLineFeed()
 {
-    flags_.autoLineFeed = askOnOff(autoLineFeedPrompt.defaultAnswer);
+    flags_.autoLineFeed = askOnOff(autoLineFeedPrompt_.defaultAnswer);
 }
 
 } // namespace tavlin

@@ -27,15 +27,14 @@ public:
     void askPrintMode();
     void askAutoLineFeed();
 
-    Prompt<sizeof(kRtsPrompt)> rtsPrompt;
-    Prompt<sizeof(kEchoPrompt)> echoPrompt;
-    Prompt<sizeof(kPrintModePrompt)> printModePrompt;
-    Prompt<sizeof(kAutoLineFeedPrompt)> autoLineFeedPrompt;
-
 private:
     // Reads "0" or "1" and shows "off" or "on"; gives 1 for "1".
     uint8_t askOnOff(PromptDefault& prompt);
 
+    Prompt<sizeof(kRtsPrompt)> rtsPrompt_;
+    Prompt<sizeof(kEchoPrompt)> echoPrompt_;
+    Prompt<sizeof(kPrintModePrompt)> printModePrompt_;
+    Prompt<sizeof(kAutoLineFeedPrompt)> autoLineFeedPrompt_;
     AnswerReader& reader_;
     Console& console_;
     SerialController& line_;

@@ -1,6 +1,7 @@
 // The whole program: the composition root. It creates every part once for
-// the run, wires each to the parts and the platform it uses, and runs the
-// frame from start-up to exit; the parts never reach into it.
+// the run, keeps them to itself, wires each to the parts and the platform
+// it uses, and runs the frame from start-up to exit; the parts never reach
+// into it.
 #pragma once
 
 #include <stdint.h>
@@ -30,20 +31,21 @@ public:
     // Start-up, the loop, the exit steps; ends the process with status 0.
     [[noreturn]] void run();
 
-    ConsoleServices& services;
-    ProcessServices& process;
-    SerialController line;
-    KeyboardPort keyboard;
-    Console console;
-    TerminalFlags flags;
-    HelpScreen help;
-    CaptureBuffer capture;
-    DiskFiles disk;
-    AnswerReader answers;
-    OptionPrompts options;
-    LineFormatPrompts format;
-    FunctionKeys functionKeys;
-    Terminal terminal;
+private:
+    ConsoleServices& services_;
+    ProcessServices& process_;
+    SerialController line_;
+    KeyboardPort keyboard_;
+    Console console_;
+    TerminalFlags flags_;
+    HelpScreen help_;
+    CaptureBuffer capture_;
+    DiskFiles disk_;
+    AnswerReader answers_;
+    OptionPrompts options_;
+    LineFormatPrompts format_;
+    FunctionKeys functionKeys_;
+    Terminal terminal_;
 };
 
 } // namespace tavlin

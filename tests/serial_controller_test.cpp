@@ -72,8 +72,11 @@ TEST_P(Driver, InitControllerWritesModeThenRateThenCommand)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.modeByte);
         ports.log.clear();
-        line.ModeByte = c.modeByte;
-        line.RateCode = c.rateCode;
+        // Every case is asynchronous x1, as the controller starts.
+        line.setCharLength(SerialController::kCharLength.of(c.modeByte));
+        line.setParity(SerialController::kParity.of(c.modeByte));
+        line.setStopBits(SerialController::kStopBits.of(c.modeByte));
+        line.setRateCode(c.rateCode);
         line.initController();
         EXPECT_EQ(ports.log, (PortLog{portOut(at(6), c.modeByte), portOut(at(6), static_cast<uint8_t>(0x30 | c.rateCode)),
                                       portOut(at(7), 0x27)}));
@@ -87,7 +90,7 @@ TEST_P(Driver, RateByteForEveryCode)
     for (uint8_t code = 0; code <= 14; ++code) {
         SCOPED_TRACE(code);
         ports.log.clear();
-        line.RateCode = code;
+        line.setRateCode(code);
         line.initController();
         ASSERT_EQ(ports.log.size(), 3u);
         EXPECT_EQ(ports.log[1], portOut(at(6), static_cast<uint8_t>(0x30 + code)));

@@ -1,73 +1,59 @@
 // The probe of the program's layout as the MS-DOS images lay it out: built
 // with their flags, never linked into them. Each slot is a pointer to a data
 // member, which the i386 ABI stores as the member's offset; the test support
-// cuts the slots out of the object file (tests/dos/layout_probe.h).
-//
-// Some members are private. The program declares nothing for the tests:
-// names in an explicit instantiation are not access-checked, so Reach hands
-// out a pointer to any member through a friend of the tag's.
+// cuts the slots out of the object file (tests/dos/layout_probe.h). The
+// members are reached as the native view reaches them
+// (tests/support/program_reach.h).
 #include <stddef.h>
 
-#include "terminal/program.h"
 #include "tests/dos/layout_probe.h"
+#include "tests/support/program_reach.h"
 
 namespace tavlin::testing::dos {
 
-template <typename Tag, typename Tag::Type Member>
-struct Reach {
-    friend constexpr typename Tag::Type reached(Tag) { return Member; }
-};
+using namespace reach;
 
-#define TAVLIN_REACH(name, type, member)                                                                               \
-    struct name {                                                                                                      \
-        using Type = type;                                                                                             \
-        friend constexpr Type reached(name);                                                                           \
-    };                                                                                                                 \
-    template struct Reach<name, member>;
-
-TAVLIN_REACH(FillCount, uint16_t CaptureBuffer::*, &CaptureBuffer::fillCount_)
-TAVLIN_REACH(IsOpen, bool CaptureBuffer::*, &CaptureBuffer::isOpen_)
-TAVLIN_REACH(Store, uint8_t (CaptureBuffer::*)[CaptureBuffer::kCapacity + 1], &CaptureBuffer::store_)
-TAVLIN_REACH(TheIntensity, Intensity Console::*, &Console::intensity_)
-TAVLIN_REACH(DefaultMessage, char* PromptDefault::*, &PromptDefault::message_)
-TAVLIN_REACH(DefaultPlace, size_t PromptDefault::*, &PromptDefault::place_)
-
-#undef TAVLIN_REACH
-
-template <typename Outer, typename Inner>
-using MemberOf = Inner Outer::*;
+// A slot: the offset of the member Tag names in its outer object.
+template <typename Tag>
+using Slot = typename Tag::Type;
+// A slot for a public member of Tag's member.
+template <typename Tag, typename Inner>
+using SlotIn = Inner Tag::Inner::*;
 
 struct LayoutProbe {
-    MemberOf<Program, CaptureBuffer> capture;
-    FillCount::Type fillCount;
-    IsOpen::Type isOpen;
-    Store::Type store;
-    MemberOf<Program, TerminalFlags> flags;
-    MemberOf<TerminalFlags, uint8_t> echoMode, printMode, autoLineFeed;
-    MemberOf<Program, SerialController> line;
-    MemberOf<SerialController, uint8_t> modeByte, rateCode;
-    MemberOf<Program, Console> console;
-    TheIntensity::Type intensity;
-    MemberOf<Program, OptionPrompts> options;
-    MemberOf<Program, LineFormatPrompts> format;
-    MemberOf<OptionPrompts, decltype(OptionPrompts::rtsPrompt)> rtsPrompt;
-    MemberOf<OptionPrompts, decltype(OptionPrompts::echoPrompt)> echoPrompt;
-    MemberOf<OptionPrompts, decltype(OptionPrompts::printModePrompt)> printModePrompt;
-    MemberOf<OptionPrompts, decltype(OptionPrompts::autoLineFeedPrompt)> autoLineFeedPrompt;
-    MemberOf<LineFormatPrompts, decltype(LineFormatPrompts::ratePrompt)> ratePrompt;
-    MemberOf<LineFormatPrompts, decltype(LineFormatPrompts::charLengthPrompt)> charLengthPrompt;
-    MemberOf<LineFormatPrompts, decltype(LineFormatPrompts::stopBitsPrompt)> stopBitsPrompt;
-    MemberOf<LineFormatPrompts, decltype(LineFormatPrompts::parityPrompt)> parityPrompt;
-    MemberOf<decltype(OptionPrompts::rtsPrompt), PromptDefault> rtsDefault;
-    MemberOf<decltype(OptionPrompts::echoPrompt), PromptDefault> echoDefault;
-    MemberOf<decltype(OptionPrompts::printModePrompt), PromptDefault> printModeDefault;
-    MemberOf<decltype(OptionPrompts::autoLineFeedPrompt), PromptDefault> autoLineFeedDefault;
-    MemberOf<decltype(LineFormatPrompts::ratePrompt), PromptDefault> rateDefault;
-    MemberOf<decltype(LineFormatPrompts::charLengthPrompt), PromptDefault> charLengthDefault;
-    MemberOf<decltype(LineFormatPrompts::stopBitsPrompt), PromptDefault> stopBitsDefault;
-    MemberOf<decltype(LineFormatPrompts::parityPrompt), PromptDefault> parityDefault;
-    DefaultMessage::Type defaultMessage;
-    DefaultPlace::Type defaultPlace;
+    Slot<Capture> capture;
+    Slot<FillCount> fillCount;
+    Slot<IsOpen> isOpen;
+    Slot<Store> store;
+    Slot<Flags> flags;
+    uint8_t TerminalFlags::*echoMode;
+    uint8_t TerminalFlags::*printMode;
+    uint8_t TerminalFlags::*autoLineFeed;
+    Slot<Line> line;
+    Slot<ModeByte> modeByte;
+    Slot<RateCode> rateCode;
+    Slot<TheConsole> console;
+    Slot<TheIntensity> intensity;
+    Slot<Options> options;
+    Slot<Format> format;
+    Slot<RtsPrompt> rtsPrompt;
+    Slot<EchoPrompt> echoPrompt;
+    Slot<PrintModePrompt> printModePrompt;
+    Slot<AutoLineFeedPrompt> autoLineFeedPrompt;
+    Slot<RatePrompt> ratePrompt;
+    Slot<CharLengthPrompt> charLengthPrompt;
+    Slot<StopBitsPrompt> stopBitsPrompt;
+    Slot<ParityPrompt> parityPrompt;
+    SlotIn<RtsPrompt, PromptDefault> rtsDefault;
+    SlotIn<EchoPrompt, PromptDefault> echoDefault;
+    SlotIn<PrintModePrompt, PromptDefault> printModeDefault;
+    SlotIn<AutoLineFeedPrompt, PromptDefault> autoLineFeedDefault;
+    SlotIn<RatePrompt, PromptDefault> rateDefault;
+    SlotIn<CharLengthPrompt, PromptDefault> charLengthDefault;
+    SlotIn<StopBitsPrompt, PromptDefault> stopBitsDefault;
+    SlotIn<ParityPrompt, PromptDefault> parityDefault;
+    Slot<DefaultMessage> defaultMessage;
+    Slot<DefaultPlace> defaultPlace;
 };
 
 static_assert(sizeof(LayoutProbe) == 4 * kProbeSlotCount, "one 32-bit offset per slot");
@@ -80,38 +66,38 @@ static_assert(offsetof(LayoutProbe, defaultPlace) == 4 * kDefaultPlace);
 extern "C" {
 extern const tavlin::testing::dos::LayoutProbe tavlinLayoutProbe;
 __attribute__((used)) const tavlin::testing::dos::LayoutProbe tavlinLayoutProbe = {
-    &tavlin::Program::capture,
-    reached(tavlin::testing::dos::FillCount{}),
-    reached(tavlin::testing::dos::IsOpen{}),
-    reached(tavlin::testing::dos::Store{}),
-    &tavlin::Program::flags,
+    reached(tavlin::testing::reach::Capture{}),
+    reached(tavlin::testing::reach::FillCount{}),
+    reached(tavlin::testing::reach::IsOpen{}),
+    reached(tavlin::testing::reach::Store{}),
+    reached(tavlin::testing::reach::Flags{}),
     &tavlin::TerminalFlags::echoMode,
     &tavlin::TerminalFlags::printMode,
     &tavlin::TerminalFlags::autoLineFeed,
-    &tavlin::Program::line,
-    &tavlin::SerialController::ModeByte,
-    &tavlin::SerialController::RateCode,
-    &tavlin::Program::console,
-    reached(tavlin::testing::dos::TheIntensity{}),
-    &tavlin::Program::options,
-    &tavlin::Program::format,
-    &tavlin::OptionPrompts::rtsPrompt,
-    &tavlin::OptionPrompts::echoPrompt,
-    &tavlin::OptionPrompts::printModePrompt,
-    &tavlin::OptionPrompts::autoLineFeedPrompt,
-    &tavlin::LineFormatPrompts::ratePrompt,
-    &tavlin::LineFormatPrompts::charLengthPrompt,
-    &tavlin::LineFormatPrompts::stopBitsPrompt,
-    &tavlin::LineFormatPrompts::parityPrompt,
-    &decltype(tavlin::OptionPrompts::rtsPrompt)::defaultAnswer,
-    &decltype(tavlin::OptionPrompts::echoPrompt)::defaultAnswer,
-    &decltype(tavlin::OptionPrompts::printModePrompt)::defaultAnswer,
-    &decltype(tavlin::OptionPrompts::autoLineFeedPrompt)::defaultAnswer,
-    &decltype(tavlin::LineFormatPrompts::ratePrompt)::defaultAnswer,
-    &decltype(tavlin::LineFormatPrompts::charLengthPrompt)::defaultAnswer,
-    &decltype(tavlin::LineFormatPrompts::stopBitsPrompt)::defaultAnswer,
-    &decltype(tavlin::LineFormatPrompts::parityPrompt)::defaultAnswer,
-    reached(tavlin::testing::dos::DefaultMessage{}),
-    reached(tavlin::testing::dos::DefaultPlace{}),
+    reached(tavlin::testing::reach::Line{}),
+    reached(tavlin::testing::reach::ModeByte{}),
+    reached(tavlin::testing::reach::RateCode{}),
+    reached(tavlin::testing::reach::TheConsole{}),
+    reached(tavlin::testing::reach::TheIntensity{}),
+    reached(tavlin::testing::reach::Options{}),
+    reached(tavlin::testing::reach::Format{}),
+    reached(tavlin::testing::reach::RtsPrompt{}),
+    reached(tavlin::testing::reach::EchoPrompt{}),
+    reached(tavlin::testing::reach::PrintModePrompt{}),
+    reached(tavlin::testing::reach::AutoLineFeedPrompt{}),
+    reached(tavlin::testing::reach::RatePrompt{}),
+    reached(tavlin::testing::reach::CharLengthPrompt{}),
+    reached(tavlin::testing::reach::StopBitsPrompt{}),
+    reached(tavlin::testing::reach::ParityPrompt{}),
+    &tavlin::testing::reach::RtsPrompt::Inner::defaultAnswer,
+    &tavlin::testing::reach::EchoPrompt::Inner::defaultAnswer,
+    &tavlin::testing::reach::PrintModePrompt::Inner::defaultAnswer,
+    &tavlin::testing::reach::AutoLineFeedPrompt::Inner::defaultAnswer,
+    &tavlin::testing::reach::RatePrompt::Inner::defaultAnswer,
+    &tavlin::testing::reach::CharLengthPrompt::Inner::defaultAnswer,
+    &tavlin::testing::reach::StopBitsPrompt::Inner::defaultAnswer,
+    &tavlin::testing::reach::ParityPrompt::Inner::defaultAnswer,
+    reached(tavlin::testing::reach::DefaultMessage{}),
+    reached(tavlin::testing::reach::DefaultPlace{}),
 };
 }

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "tests/support/native_view.h"
+
 #if defined(TAVLIN_HAVE_DOS_EDITION)
 #include "tests/support/dos_edition.h"
 #endif
@@ -95,63 +97,6 @@ void PrintTo(const ConsoleWrite& write, std::ostream* out)
 } // namespace tavlin
 
 namespace tavlin::testing {
-
-namespace {
-
-// The view of a program running natively: its objects read directly.
-class NativeView final : public ProgramView {
-public:
-    explicit NativeView(Program& program) : p_(program) {}
-
-    ProgramState state() override
-    {
-        return ProgramState{p_.capture.fillCount(), p_.capture.isOpen(), p_.flags.echoMode,
-                            p_.flags.printMode,     p_.flags.autoLineFeed, p_.line.ModeByte,
-                            p_.line.RateCode,       static_cast<char>(p_.console.intensity())};
-    }
-    std::string store(size_t from, size_t count) override
-    {
-        return std::string(reinterpret_cast<const char*>(p_.capture.contents()) + from, count);
-    }
-    uint8_t promptDefault(PromptId prompt) override { return defaultOf(prompt).value(); }
-    std::string promptText(PromptId prompt) override
-    {
-        const char* text = defaultOf(prompt).message();
-        std::string out;
-        for (; *text != '$'; ++text) {
-            out.push_back(*text);
-        }
-        return out;
-    }
-
-private:
-    PromptDefault& defaultOf(PromptId prompt)
-    {
-        switch (prompt) {
-        case PromptId::Rts:
-            return p_.options.rtsPrompt.defaultAnswer;
-        case PromptId::Echo:
-            return p_.options.echoPrompt.defaultAnswer;
-        case PromptId::PrintMode:
-            return p_.options.printModePrompt.defaultAnswer;
-        case PromptId::AutoLineFeed:
-            return p_.options.autoLineFeedPrompt.defaultAnswer;
-        case PromptId::Rate:
-            return p_.format.ratePrompt.defaultAnswer;
-        case PromptId::CharLength:
-            return p_.format.charLengthPrompt.defaultAnswer;
-        case PromptId::StopBits:
-            return p_.format.stopBitsPrompt.defaultAnswer;
-        case PromptId::Parity:
-            break;
-        }
-        return p_.format.parityPrompt.defaultAnswer;
-    }
-
-    Program& p_;
-};
-
-} // namespace
 
 Edition editionUnderTest()
 {
