@@ -1,0 +1,33 @@
+# The program's folders depend one way: each includes from itself, from
+# those before it in kOrder and from platform/, and platform/ from none of
+# them. Run by CTest: cmake -DROOT=<top of the tree> -P program_folders.cmake
+set(kOrder core capture settings terminal)
+set(wrong "")
+foreach(folder IN LISTS kOrder ITEMS platform)
+  list(FIND kOrder ${folder} rank)
+  file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp ${ROOT}/${folder}/*.S)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${ROOT}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+      if(NOT line MATCHES "\"([^\"/]+)/[^\"]*\"")
+        continue()
+      endif()
+      set(other ${CMAKE_MATCH_1})
+      list(FIND kOrder ${other} otherRank)
+      if(other STREQUAL "platform" OR other STREQUAL folder)
+        continue()
+      endif()
+      # platform/ (rank -1) takes none of the program's; a program folder
+      # only those before it.
+      if(rank EQUAL -1 OR otherRank EQUAL -1 OR otherRank GREATER rank)
+        string(STRIP "${line}" line)
+        list(APPEND wrong "${source}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(wrong)
+  list(JOIN wrong "\n  " wrong)
+  list(JOIN kOrder ", " order)
+  message(FATAL_ERROR "includes against the folders' order (${order}, platform/ under all):\n  ${wrong}")
+endif()
