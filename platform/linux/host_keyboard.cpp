@@ -48,12 +48,7 @@ HostKeyboard::ReadResult HostKeyboard::readTerminal(uint64_t nowNanos, int& erro
         }
         result = ReadResult::Read;
         for (ssize_t i = 0; i < got; ++i) {
-            // What was seen waiting before came by then.
-            const uint64_t cameAt = heldBytes_ > 0 ? heldSince_ : nowNanos;
-            if (heldBytes_ > 0) {
-                --heldBytes_;
-            }
-            push(decoder_.feed(bytes[i], cameAt));
+            push(decoder_.feed(bytes[i], takeArrival(nowNanos)));
         }
         if (static_cast<size_t>(got) < want) {
             return result; // all there was
@@ -64,19 +59,47 @@ HostKeyboard::ReadResult HostKeyboard::readTerminal(uint64_t nowNanos, int& erro
             return result;
         }
         if (kQueueLimit - count_ < 2) {
-            if (heldBytes_ == 0) {
-                heldSince_ = nowNanos;
-            }
-            heldBytes_ = more > heldBytes_ ? more : heldBytes_;
+            markWaiting(more, nowNanos);
             return result;
         }
     }
 }
 
+uint64_t HostKeyboard::takeArrival(uint64_t nowNanos)
+{
+    if (heldMarks_ == 0) {
+        return nowNanos;
+    }
+    const uint64_t cameAt = held_[0].sinceNanos;
+    if (--held_[0].bytes == 0) {
+        for (uint8_t i = 1; i < heldMarks_; ++i) {
+            held_[i - 1] = held_[i];
+        }
+        --heldMarks_;
+    }
+    return cameAt;
+}
+
+void HostKeyboard::markWaiting(int waiting, uint64_t nowNanos)
+{
+    int marked = 0;
+    for (uint8_t i = 0; i < heldMarks_; ++i) {
+        marked += held_[i].bytes;
+    }
+    if (waiting <= marked) {
+        return;
+    }
+    if (heldMarks_ == kHeldMarkLimit) {
+        held_[heldMarks_ - 1].bytes += waiting - marked;
+        return;
+    }
+    held_[heldMarks_++] = HeldMark{waiting - marked, nowNanos};
+}
+
 void HostKeyboard::expire(uint64_t nowNanos)
 {
     // A byte behind the ESC waits already: it decides, not the clock.
-    if (count_ < kQueueLimit && heldBytes_ == 0) {
+    if (count_ < kQueueLimit && heldMarks_ == 0) {
         push(decoder_.expire(nowNanos));
     }
 }
@@ -85,7 +108,7 @@ void HostKeyboard::flush()
 {
     head_ = 0;
     count_ = 0;
-    heldBytes_ = 0;
+    heldMarks_ = 0;
     decoder_.reset();
     tcflush(fd_, TCIFLUSH);
 }

@@ -47,7 +47,7 @@ public:
     // Gives a lone ESC once its time is up and no byte behind it waits.
     void expire(uint64_t nowNanos);
     // When expire() next has something to give.
-    bool deadline(uint64_t& atNanos) const { return heldBytes_ == 0 && decoder_.deadline(atNanos); }
+    bool deadline(uint64_t& atNanos) const { return heldMarks_ == 0 && decoder_.deadline(atNanos); }
     // Drops every key not yet taken, decoded or not: the queue, a partial
     // sequence, and what the terminal has but was not yet read.
     void flush();
@@ -59,13 +59,27 @@ public:
 
 private:
     void push(const DecodedKeys& keys);
+    // When the next byte read came: the oldest mark's time, or now.
+    uint64_t takeArrival(uint64_t nowNanos);
+    // `waiting` bytes wait in the terminal at nowNanos; those not marked
+    // yet came by then.
+    void markWaiting(int waiting, uint64_t nowNanos);
+
+    // Bytes seen waiting in the terminal when the queue had no room, and
+    // when they were seen, oldest first: the times the next reads decode
+    // them at. Each look that finds more adds a mark, so that a key typed
+    // while a paste waits keeps its own time; beyond kHeldMarkLimit looks
+    // the last mark takes the newcomers at its earlier time.
+    struct HeldMark {
+        int bytes;
+        uint64_t sinceNanos;
+    };
+    static constexpr uint8_t kHeldMarkLimit = 8;
 
     int fd_;
     KeyDecoder decoder_;
-    // Bytes seen waiting in the terminal when the queue had no room, and
-    // when they were seen: the time the next read decodes them at.
-    int heldBytes_ = 0;
-    uint64_t heldSince_ = 0;
+    HeldMark held_[kHeldMarkLimit]{};
+    uint8_t heldMarks_ = 0;
     uint8_t queue_[kQueueLimit]{};
     uint8_t head_ = 0;
     uint8_t count_ = 0;

@@ -44,6 +44,20 @@ std::vector<uint8_t> takeAll(HostKeyboard& keys)
     return codes;
 }
 
+// Writes `bytes` and waits, with patience, until the terminal shows them
+// waiting: a pseudo-terminal hands written bytes over a moment later.
+void typeAndSee(const RawPty& terminal, const std::string& bytes)
+{
+    int before = 0;
+    ioctl(terminal.slave(), FIONREAD, &before);
+    terminal.write(bytes);
+    const uint64_t until = testing::nowMillis() + testing::kPatienceMillis;
+    for (int waiting = before; waiting < before + static_cast<int>(bytes.size()) && testing::nowMillis() < until;) {
+        usleep(1000);
+        ioctl(terminal.slave(), FIONREAD, &waiting);
+    }
+}
+
 // Reads while the queue has room and the terminal has bytes.
 void readWhileRoom(HostKeyboard& keys, int fd)
 {
@@ -135,6 +149,45 @@ TEST(HostKeyboard, BytesLeftWaitingForRoomAreDecodedByWhenTheyCame)
         keys.expire(second * 1'000'000'000u + KeyDecoder::kLoneEscNanos);
         for (const uint8_t code : takeAll(keys)) {
             got.push_back(code);
+        }
+    }
+    EXPECT_EQ(got, expected);
+}
+
+TEST(HostKeyboard, KeysTypedWhileAPasteWaitsForRoomKeepTheirOwnTimes)
+{
+    RawPty terminal;
+    ASSERT_TRUE(terminal.ok());
+    HostKeyboard keys(terminal.slave());
+
+    // A paste far larger than the queue, taken two keys a second; while
+    // its end still waits for room, ESC is typed at second 2 and 'q' at
+    // second 3: ESC and then q, not Alt+q.
+    std::string text;
+    for (int i = 0; i < 2 * HostKeyboard::kQueueLimit; ++i) {
+        text.push_back(static_cast<char>('a' + i % 26));
+    }
+    terminal.write(text);
+    ASSERT_TRUE(readable(terminal.slave()));
+    std::vector<uint8_t> expected(text.begin(), text.end());
+    expected.push_back(0x1B);
+    expected.push_back('q');
+    std::vector<uint8_t> got;
+    int error = 0;
+    for (uint64_t second = 1; second < 200 && got.size() < expected.size(); ++second) {
+        if (second == 2) {
+            typeAndSee(terminal, "\x1B");
+        }
+        if (second == 3) {
+            typeAndSee(terminal, "q");
+        }
+        pollfd in{terminal.slave(), POLLIN, 0};
+        if (keys.wantsInput() && poll(&in, 1, 0) == 1) {
+            keys.readTerminal(second * 1'000'000'000u, error);
+        }
+        keys.expire(second * 1'000'000'000u);
+        for (int i = 0; i < 2 && keys.keyWaiting(); ++i) {
+            got.push_back(keys.takeKey());
         }
     }
     EXPECT_EQ(got, expected);
