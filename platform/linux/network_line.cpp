@@ -18,6 +18,7 @@
 
 #include "platform/linux/com_port_option.h"
 #include "platform/linux/monotonic_clock.h"
+#include "platform/linux/telnet_library.h"
 
 namespace tavlin {
 
@@ -92,6 +93,12 @@ std::unique_ptr<NetworkLine> NetworkLine::open(const NetworkAddress& address, st
     }
 
     std::unique_ptr<NetworkLine> line(new NetworkLine(address.protocol, std::move(endpoints)));
+    if (address.protocol == NetworkProtocol::Rfc2217) {
+        line->telnetCalls_ = openTelnetLibrary(error);
+        if (line->telnetCalls_ == nullptr) {
+            return nullptr;
+        }
+    }
     // Each address once, in the order the lookup gave them.
     for (size_t i = 0; i < line->endpoints_.size() && !line->connected(); ++i) {
         line->startAttempt();
@@ -207,15 +214,15 @@ void NetworkLine::beginSession()
     if (protocol_ != NetworkProtocol::Rfc2217) {
         return;
     }
-    telnet_ = telnet_init(kTelnetOptions, &NetworkLine::onTelnetEvent, 0, this);
+    telnet_ = telnetCalls_->init(kTelnetOptions, &NetworkLine::onTelnetEvent, 0, this);
     if (telnet_ == nullptr) {
         fail(std::strerror(ENOMEM));
         return;
     }
     intoTelnet([this] {
-        telnet_negotiate(telnet_, TELNET_WILL, com_port::kOption);
-        telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
-        telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+        telnetCalls_->negotiate(telnet_, TELNET_WILL, com_port::kOption);
+        telnetCalls_->negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+        telnetCalls_->negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
     });
 }
 
@@ -304,8 +311,8 @@ void NetworkLine::sendCommands(const void* commands, size_t count)
     const auto* list = static_cast<const com_port::Command*>(commands);
     intoTelnet([&] {
         for (size_t i = 0; i < count; ++i) {
-            telnet_subnegotiation(telnet_, com_port::kOption, reinterpret_cast<const char*>(list[i].bytes),
-                                  list[i].size);
+            telnetCalls_->subnegotiation(telnet_, com_port::kOption, reinterpret_cast<const char*>(list[i].bytes),
+                                         list[i].size);
         }
     });
 }
@@ -397,7 +404,7 @@ void NetworkLine::send(uint8_t byte)
         return;
     }
     if (protocol_ == NetworkProtocol::Rfc2217) {
-        intoTelnet([&] { telnet_send(telnet_, reinterpret_cast<const char*>(&byte), 1); });
+        intoTelnet([&] { telnetCalls_->send(telnet_, reinterpret_cast<const char*>(&byte), 1); });
     } else {
         queueOut(&byte, 1);
     }
@@ -462,7 +469,8 @@ void NetworkLine::readInput()
     switch (reader_.read(fd_, true, received_)) {
     case BlockReader::Got::Bytes:
         if (telnet_ != nullptr) {
-            intoTelnet([&] { telnet_recv(telnet_, reinterpret_cast<const char*>(reader_.bytes()), reader_.count()); });
+            intoTelnet(
+                [&] { telnetCalls_->recv(telnet_, reinterpret_cast<const char*>(reader_.bytes()), reader_.count()); });
         } else {
             deliver(reader_.bytes(), reader_.count());
         }
@@ -594,7 +602,7 @@ void NetworkLine::lose()
 void NetworkLine::release()
 {
     if (telnet_ != nullptr) {
-        telnet_free(telnet_);
+        telnetCalls_->free(telnet_);
         telnet_ = nullptr;
     }
     if (fd_ >= 0) {

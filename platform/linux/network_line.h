@@ -48,6 +48,8 @@ union telnet_event_t;
 
 namespace tavlin {
 
+struct TelnetLibrary;
+
 class NetworkLine final : public HostLine {
 public:
     static constexpr size_t kReceiveCapacity = ReceiveQueue::kCapacity;
@@ -151,6 +153,8 @@ private:
     // Why the last attempt or connection ended.
     const char* lostReason_ = "";
 
+    // rfc2217's calls into libtelnet (telnet_library.h).
+    const TelnetLibrary* telnetCalls_ = nullptr;
     telnet_t* telnet_ = nullptr;
     int telnetDepth_ = 0;
     bool broken_ = false;

@@ -482,6 +482,28 @@ TEST_F(OnAPtyLine, TypedKeysGoOutAndReceivedTextIsShownFaint)
     EXPECT_TRUE(sameModes(run.program.modes(), run.program.modesBefore()));
 }
 
+// libtelnet (and the zlib it brings) is opened by an rfc2217 line only:
+// every other run would carry it resident for nothing.
+TEST_F(OnAPtyLine, MapsNoTelnetLibrary)
+{
+    ASSERT_TRUE(line.ok());
+    Started run(kTavlin60, withLine());
+    ASSERT_TRUE(run.showsHelp());
+
+    std::ifstream maps("/proc/" + std::to_string(run.program.programPid()) + "/maps");
+    ASSERT_TRUE(maps.is_open());
+    std::string mapped;
+    for (std::string entry; std::getline(maps, entry);) {
+        if (entry.find("libtelnet") != std::string::npos || entry.find("libz.so") != std::string::npos) {
+            mapped += entry + "\n";
+        }
+    }
+    EXPECT_EQ(mapped, "");
+
+    run.program.type("\x1B");
+    EXPECT_EQ(run.program.waitExit(), 0);
+}
+
 TEST_F(OnAPtyLine, AltKeysGiveNothingAndDoNotEndTheRun)
 {
     ASSERT_TRUE(line.ok());
