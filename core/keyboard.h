@@ -57,7 +57,7 @@ constexpr KeyMeaning meaningOf(KeyCode code)
         return {KeyMeaning::Character, code};
     }
     if (code <= kLastTranslatedKeyCode) {
-        const uint8_t entry = KeyTranslationTable[code & 0x1F];
+        const uint8_t entry = KeyTranslationTable[code - kFirstTranslatedKeyCode];
         return entry == 0 ? KeyMeaning{KeyMeaning::Nothing, 0} : KeyMeaning{KeyMeaning::Character, entry};
     }
     if (code >= kFirstFunctionKey && code <= kLastFunctionKey) {

@@ -1,7 +1,7 @@
 // The machine's port space: the line controller at its base, the keyboard
 // at 0x40/0x41, nothing else (reads 0xFF, writes ignored). It only decodes
-// ports; watching the polling is WatchedBus's, and a software machine's
-// port log wraps it (platform/software/observed_ports.h).
+// ports; watching the polling is WatchedBus's, and where someone looks on
+// (the software machine's port log, the host's --log) ObservedPorts wraps it.
 #pragma once
 
 #include <stdint.h>

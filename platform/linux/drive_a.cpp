@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace tavlin {
 
 namespace {
@@ -55,7 +57,7 @@ std::optional<std::string> driveAFileName(const uint8_t (&name)[8])
     }
     for (size_t i = 0; i < length; ++i) {
         const uint8_t byte = name[i];
-        if (byte < 0x20 || byte > 0x7E || byte == '/') {
+        if (byte < kFirstPrintable || byte > kLastPrintable || byte == '/') {
             return std::nullopt;
         }
     }

@@ -136,7 +136,7 @@ DecodedKeys KeyDecoder::ground(uint8_t byte, uint64_t nowNanos)
 
 DecodedKeys KeyDecoder::sequenceByte(uint8_t byte, uint64_t nowNanos)
 {
-    if (byte < 0x20 || byte > 0x7E) {
+    if (byte < kFirstPrintable || byte > kLastPrintable) {
         state_ = State::Ground;
         return ground(byte, nowNanos);
     }

@@ -103,7 +103,7 @@ ScreenBytes ScreenTranslator::control(uint8_t byte)
         state_ = State::Ground;
         return bytesOf(byte);
     }
-    if (byte < 0x20 || byte == 0x7F) {
+    if (byte < kFirstPrintable || byte == kDel) {
         return bytesOf(byte); // done by the terminal inside the sequence
     }
     const bool first = !started_;
