@@ -15,28 +15,28 @@ namespace tavlin::testing {
 inline const std::string kRateChoices = "A=50    B=75    C=110   D=134.5 E=150   F=300   G=600   H=1200  I=1800  "
                                         "J=2000  K=2400  L=3600  M=4800  N=7200  O=9600  ";
 
+// Each prompt's text before and after its default answer, in the order of
+// PromptId.
+struct PromptText {
+    std::string before;
+    std::string after;
+};
+
+inline const PromptText kPromptTexts[8] = {
+    {"\n\rF7 - RTS (0=off, 1=on, <CR>=", ") : "},
+    {"\n\rF9 - Echo mode (0=off, 1=on, <CR>=", ") : "},
+    {"\n\rF10 - Print mode (0=off, 1=on, <CR>=", ") : "},
+    {"\n\rF11 - Auto Line Feed (0=off, 1=on, <CR>=", ") : "},
+    {"\n\rF12 - Baud Rate :\n\r" + kRateChoices + "<CR>=", std::string(10, ' ') + "Choose: "},
+    {"\n\rF13 - Character Length (5,6,7,8,<CR> for ", ") : "},
+    {"\n\rF14 - Stop Bit Length (1=1, 2=1+1/2, 3=2, <CR>=", ") : "},
+    {"\n\rF15 - Parity Type (0=Disabled, 1=Odd, 2=Even, <CR>=", ") : "},
+};
+
 inline std::string promptMessage(PromptId prompt, char answer)
 {
-    const std::string d(1, answer);
-    switch (prompt) {
-    case PromptId::Rts:
-        return bytes({LF, CR, "F7 - RTS (0=off, 1=on, <CR>=", d, ") : "});
-    case PromptId::Echo:
-        return bytes({LF, CR, "F9 - Echo mode (0=off, 1=on, <CR>=", d, ") : "});
-    case PromptId::PrintMode:
-        return bytes({LF, CR, "F10 - Print mode (0=off, 1=on, <CR>=", d, ") : "});
-    case PromptId::AutoLineFeed:
-        return bytes({LF, CR, "F11 - Auto Line Feed (0=off, 1=on, <CR>=", d, ") : "});
-    case PromptId::Rate:
-        return bytes({LF, CR, "F12 - Baud Rate :", LF, CR, kRateChoices, "<CR>=", d, std::string(10, ' '), "Choose: "});
-    case PromptId::CharLength:
-        return bytes({LF, CR, "F13 - Character Length (5,6,7,8,<CR> for ", d, ") : "});
-    case PromptId::StopBits:
-        return bytes({LF, CR, "F14 - Stop Bit Length (1=1, 2=1+1/2, 3=2, <CR>=", d, ") : "});
-    case PromptId::Parity:
-        break;
-    }
-    return bytes({LF, CR, "F15 - Parity Type (0=Disabled, 1=Odd, 2=Even, <CR>=", d, ") : "});
+    const PromptText& text = kPromptTexts[static_cast<uint8_t>(prompt)];
+    return text.before + answer + text.after;
 }
 
 inline uint8_t functionKeyOf(PromptId prompt)

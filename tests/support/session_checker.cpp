@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "core/keyboard.h"
+#include "platform/usart2651_registers.h"
 #include "tests/support/port_rules.h"
+#include "tests/support/prompt_texts.h"
 #include "tests/support/scenario.h"
 #include "tests/support/system_texts.h"
 
@@ -13,33 +15,21 @@ namespace {
 
 constexpr uint16_t kCapacity = 16384;
 
+using Regs = Usart2651Registers;
+
 const std::string kFull = "\x1B(";
 const std::string kHalf = "\x1B)";
-const std::string kOn = "on\r\n\n";
-const std::string kOff = "off\r\n\n";
 const std::string kFormatEnd = "\r\n\n";
 
-// The eight prompts, in the order of PromptId: text around the default and
-// the range of valid answers.
-struct PromptShape {
-    const char* before;
-    const char* after;
+// The valid answers of the eight prompts (their texts are prompt_texts.h's),
+// in the order of PromptId.
+struct AnswerRange {
     uint8_t first;
     uint8_t last;
 };
 
-constexpr PromptShape kPrompts[8] = {
-    {"\n\rF7 - RTS (0=off, 1=on, <CR>=", ") : ", '0', '1'},
-    {"\n\rF9 - Echo mode (0=off, 1=on, <CR>=", ") : ", '0', '1'},
-    {"\n\rF10 - Print mode (0=off, 1=on, <CR>=", ") : ", '0', '1'},
-    {"\n\rF11 - Auto Line Feed (0=off, 1=on, <CR>=", ") : ", '0', '1'},
-    {"\n\rF12 - Baud Rate :\n\r"
-     "A=50    B=75    C=110   D=134.5 E=150   F=300   G=600   H=1200  I=1800  J=2000  "
-     "K=2400  L=3600  M=4800  N=7200  O=9600  <CR>=",
-     "          Choose: ", 'A', 'O'},
-    {"\n\rF13 - Character Length (5,6,7,8,<CR> for ", ") : ", '5', '8'},
-    {"\n\rF14 - Stop Bit Length (1=1, 2=1+1/2, 3=2, <CR>=", ") : ", '1', '3'},
-    {"\n\rF15 - Parity Type (0=Disabled, 1=Odd, 2=Even, <CR>=", ") : ", '0', '2'},
+constexpr AnswerRange kAnswers[8] = {
+    {'0', '1'}, {'0', '1'}, {'0', '1'}, {'0', '1'}, {'A', 'O'}, {'5', '8'}, {'1', '3'}, {'0', '2'},
 };
 
 // Function-key slot of each prompt's command.
@@ -378,7 +368,7 @@ bool SessionChecker::runCommand(Attempt& a, uint8_t slot, size_t& keyIndex)
         if (kPromptSlots[p] == slot) {
             m.where = Where::Prompt;
             m.prompt = p;
-            return expectMessage(a, std::string(kPrompts[p].before) + m.defaults[p] + kPrompts[p].after);
+            return expectMessage(a, promptMessage(static_cast<PromptId>(p), m.defaults[p]));
         }
     }
     switch (slot) {
@@ -467,7 +457,7 @@ bool SessionChecker::matchContinuation(Attempt& a, size_t& keyIndex)
 bool SessionChecker::answerPrompt(Attempt& a, uint8_t code)
 {
     Model& m = a.m;
-    const PromptShape& shape = kPrompts[m.prompt];
+    const AnswerRange& shape = kAnswers[m.prompt];
     const uint8_t answer = code == ReturnKeyCode ? static_cast<uint8_t>(m.defaults[m.prompt]) : code;
     if (answer < shape.first || answer > shape.last) {
         return true; // dropped without a trace; still waiting
@@ -491,14 +481,16 @@ bool SessionChecker::answerPrompt(Attempt& a, uint8_t code)
         m.rateCode = static_cast<uint8_t>(answer - 'A');
         break;
     case 5:
-        m.modeByte = static_cast<uint8_t>((m.modeByte & 0xF3) | ((answer - '5') << 2));
+        m.modeByte = Regs::kCharLength.with(m.modeByte, static_cast<uint8_t>(answer - '5'));
         break;
     case 6:
-        m.modeByte = static_cast<uint8_t>((m.modeByte & 0x3F) | ((answer & 0x03) << 6));
+        m.modeByte = Regs::kStopBits.with(m.modeByte, static_cast<uint8_t>(answer - '0'));
         break;
-    default:
-        m.modeByte = static_cast<uint8_t>((m.modeByte & 0xCF) | (answer == '1' ? 0x10 : answer == '2' ? 0x30 : 0));
+    default: {
+        const uint8_t parity = answer == '1' ? Regs::kParityOdd : answer == '2' ? Regs::kParityEven : Regs::kParityNone;
+        m.modeByte = Regs::kParity.with(m.modeByte, parity);
         break;
+    }
     }
     return expect(a, ConsoleService::PutByte, std::string(1, static_cast<char>(answer))) &&
            expectMessage(a, kFormatEnd) && endCommand(a);
