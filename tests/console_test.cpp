@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/scenario.h"
+#include "tests/support/system_texts.h"
 
 namespace tavlin::testing {
 namespace {
-
-const std::string kBufferClosed = bytes({LF, CR, "F2 - Buffer closed", LF, CR});
-const std::string kBufferOpened = bytes({LF, CR, "F1 - Buffer opened", LF, CR});
 
 // The empty slots still switch: to full before, to half after.
 TEST(Intensity, EmptySlotsSwitchTwiceFromHalfAndOnceFromFull)
@@ -38,7 +36,7 @@ TEST(Intensity, FunctionKeyRightAfterStartSendsNoFullSwitch)
 {
     Scenario s;
     s.start().clearRecords().key(F(2));
-    EXPECT_EQ(s.screen(), kBufferClosed + HALF);
+    EXPECT_EQ(s.screen(), kClosed + HALF);
 }
 
 TEST(Intensity, TwoFunctionKeysInARowSwitchBetweenTheirOutputs)
@@ -46,7 +44,7 @@ TEST(Intensity, TwoFunctionKeysInARowSwitchBetweenTheirOutputs)
     Scenario s;
     s.start().clearRecords();
     s.press(F(1)).press(F(2)).run();
-    EXPECT_EQ(s.screen(), kBufferOpened + HALF + FULL + kBufferClosed + HALF);
+    EXPECT_EQ(s.screen(), kOpened + HALF + FULL + kClosed + HALF);
 }
 
 // The far side's ESC "(" reaches the screen but not Intensity: what follows
@@ -79,15 +77,14 @@ TEST(Intensity, RemoteHalfIntensityGetsTheProgramsOwnSwitchInFrontLikeAnyText)
 // character's own switch, at whatever intensity was in force.
 TEST(Intensity, ReceiveRoadMessagesComeBeforeTheSwitchToHalf)
 {
-    const std::string noControlZ = bytes({LF, CR, BEL, "No control-Z !", LF, CR});
     struct Case {
         const char* name;
         bool typedShownFirst;
         std::string screen;
     };
     const Case cases[] = {
-        {"after a function key, at half", false, noControlZ + "Z"},
-        {"after a typed character shown locally, at full", true, FULL + "k" + noControlZ + HALF + "Z"},
+        {"after a function key, at half", false, kNoControlZ + "Z"},
+        {"after a typed character shown locally, at full", true, FULL + "k" + kNoControlZ + HALF + "Z"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -362,11 +362,11 @@ TEST_F(DiskFiles, LoadedBytesAreShownSentSavedAndDroppedLikeCapturedOnes)
     disk().clearCalls();
 
     s.key(F(3));
-    EXPECT_EQ(s.screen(), bytes({FULL, HALF, loaded, FULL, LF, CR, "F3 - Buffer showed", LF, CR, HALF}));
+    EXPECT_EQ(s.screen(), bytes({FULL, HALF, loaded, FULL, kShowed, HALF}));
 
     s.clearRecords().key(F(5));
     EXPECT_EQ(s.sent(), loaded);
-    EXPECT_EQ(s.screen(), bytes({FULL, loaded, LF, CR, "F5 - Buffer sent", LF, CR, HALF}));
+    EXPECT_EQ(s.screen(), bytes({FULL, loaded, kSent, HALF}));
 
     s.clearRecords();
     save("again");
@@ -375,10 +375,7 @@ TEST_F(DiskFiles, LoadedBytesAreShownSentSavedAndDroppedLikeCapturedOnes)
     s.clearRecords().key(F(1)).key(F(2)).key(F(3)).key(F(5));
     EXPECT_EQ(s.fillCount(), 0);
     EXPECT_EQ(s.sent(), "");
-    EXPECT_EQ(s.screen(), bytes({FULL, LF, CR, "F1 - Buffer opened", LF, CR, HALF,     //
-                                 FULL, LF, CR, "F2 - Buffer closed", LF, CR, HALF,     //
-                                 FULL, LF, CR, "F3 - Buffer showed", LF, CR, HALF,     //
-                                 FULL, LF, CR, "F5 - Buffer sent", LF, CR, HALF}));
+    EXPECT_EQ(s.screen(), bytes({FULL, kOpened, HALF, FULL, kClosed, HALF, FULL, kShowed, HALF, FULL, kSent, HALF}));
 }
 
 TEST_F(DiskFiles, LoadWhileTheBufferIsOpenIsRefusedBeforeThePrompt)

@@ -196,7 +196,7 @@ TEST(LineFormatSequence, RateKBecomesTheDefaultAndReturnChooses2400Again)
                     {kRate, kReturn, 'K', 0x79, 10, k2400},
                 });
     EXPECT_EQ(s.view().promptText(PromptId::Rate),
-              bytes({LF, CR, "F12 - Baud Rate :", LF, CR, kRateChoices, "<CR>=K", std::string(10, ' '), "Choose: "}));
+              promptMessage(PromptId::Rate, 'K'));
 }
 
 TEST(LineFormatSequence, ParityOddThenEvenThenNone)

@@ -7,12 +7,16 @@
 
 #include "settings/line_format_prompts.h"
 #include "settings/rate_table.h"
+#include "tests/support/prompt_texts.h"
 
 namespace tavlin {
 namespace {
 
-const std::string kChoiceLineWithF = "A=50    B=75    C=110   D=134.5 E=150   F=300   G=600   H=1200  I=1800  J=2000  "
-                                     "K=2400  L=3600  M=4800  N=7200  O=9600  <CR>=F          Choose: ";
+using testing::kRateChoices;
+using testing::promptMessage;
+using testing::PromptId;
+
+const std::string kChoiceLineWithF = kRateChoices + "<CR>=F" + std::string(10, ' ') + "Choose: ";
 
 std::string textOf(const RatePromptText& prompt)
 {
@@ -21,7 +25,7 @@ std::string textOf(const RatePromptText& prompt)
 
 TEST(RateTable, BuiltPromptIsTitleThenChoiceLineThenDollar)
 {
-    EXPECT_EQ(textOf(buildRatePrompt('F')), "\n\rF12 - Baud Rate :\n\r" + kChoiceLineWithF + "$");
+    EXPECT_EQ(textOf(buildRatePrompt('F')), promptMessage(PromptId::Rate, 'F') + "$");
     EXPECT_EQ(textOf(kRatePrompt), textOf(buildRatePrompt('F')));
     // The terminating NUL is the last byte of the array: nothing behind it.
     EXPECT_EQ(sizeof(kRatePrompt.text), 2 + 17 + 2 + 144 + 1 + 1);
@@ -61,9 +65,7 @@ TEST(RateTable, DefaultLetterStandsDirectlyBehindMarker)
 {
     for (char letter = 'A'; letter <= 'O'; ++letter) {
         SCOPED_TRACE(letter);
-        std::string expected = kChoiceLineWithF;
-        expected[125] = letter;
-        EXPECT_EQ(textOf(buildRatePrompt(letter)), "\n\rF12 - Baud Rate :\n\r" + expected + "$");
+        EXPECT_EQ(textOf(buildRatePrompt(letter)), promptMessage(PromptId::Rate, letter) + "$");
     }
 }
 

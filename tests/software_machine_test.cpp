@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "tests/support/scenario.h"
+#include "tests/support/system_texts.h"
 
 namespace tavlin::testing {
 namespace {
@@ -204,7 +205,7 @@ TEST(SoftwareMachine, LoopbackSendBufferOverrunsTheReceiver)
     s.key(F(2)).clearRecords();
 
     s.key(F(5));
-    EXPECT_EQ(s.screen(), bytes({FULL, "abcd", LF, CR, "F5 - Buffer sent", LF, CR, HALF, DEL, "cd"}));
+    EXPECT_EQ(s.screen(), bytes({FULL, "abcd", kSent, HALF, DEL, "cd"}));
     EXPECT_EQ(s.machine.clock.nowNanos(), 8 * k300Baud7E1);
     EXPECT_EQ(s.fillCount(), 4);
 }

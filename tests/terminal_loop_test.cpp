@@ -4,6 +4,7 @@
 
 #include "platform/usart2651_registers.h"
 #include "tests/support/scenario.h"
+#include "tests/support/system_texts.h"
 
 namespace tavlin::testing {
 namespace {
@@ -172,7 +173,7 @@ TEST(TerminalLoop, WorkedExampleAbThenF1ThenC)
     Scenario s;
     s.start().clearRecords();
     s.lineSends("AB").run().key(F(1)).lineSends("C").run();
-    EXPECT_EQ(s.screen(), bytes({HALF, "AB", FULL, LF, CR, "F1 - Buffer opened", LF, CR, HALF, "C"}));
+    EXPECT_EQ(s.screen(), bytes({HALF, "AB", FULL, kOpened, HALF, "C"}));
     EXPECT_EQ(s.buffer(), "C");
 }
 
@@ -218,7 +219,7 @@ TEST(TerminalLoop, ReceiveRoadOrders)
         {"echo off sends nothing", false, true, false, "a\rb", {onScreen("a\r\nb")}, ""},
         {"SUB on a closed buffer stays SUB", true, true, false, SUB, {onScreen(SUB), onLine(SUB)}, ""},
         {"SUB on an open buffer becomes Z", true, true, true, SUB,
-         {onScreen(bytes({LF, CR, BEL, "No control-Z !", LF, CR, "Z"})), onLine("Z")}, "Z"},
+         {onScreen(kNoControlZ + "Z"), onLine("Z")}, "Z"},
         {"remote escape sequence passes unchanged", true, false, false, ESC + "(x",
          {onScreen(ESC), onLine(ESC), onScreen("("), onLine("("), onScreen("x"), onLine("x")}, ""},
     };

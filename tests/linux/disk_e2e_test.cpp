@@ -23,7 +23,19 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/system_texts.h"
+
 namespace {
+
+using tavlin::testing::kClosed;
+using tavlin::testing::kDiskError;
+using tavlin::testing::kLoaded;
+using tavlin::testing::kLoadPrompt;
+using tavlin::testing::kNoEntry;
+using tavlin::testing::kOpened;
+using tavlin::testing::kSaved;
+using tavlin::testing::kSavePrompt;
+using tavlin::testing::kSent;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -211,15 +223,15 @@ TEST_F(DiskEndToEnd, CapturedTextSavedLoadedInANewRunAndSentBack)
         TavlinRun first(directory, linePath);
         ASSERT_TRUE(first.shows(kHelpEnd)) << first.screen();
         first.type(kF1);
-        ASSERT_TRUE(first.shows("F1 - Buffer opened"));
+        ASSERT_TRUE(first.shows(kOpened));
         writeAll(line, fromLine);
         ASSERT_TRUE(first.shows("\xC3\xA9\xFF")) << first.screen();
         first.type(kF2);
-        ASSERT_TRUE(first.shows("F2 - Buffer closed"));
+        ASSERT_TRUE(first.shows(kClosed));
         first.type(kF4);
-        ASSERT_TRUE(first.shows("F4 - Filename for saving (A:xxxxxxxx.TXT) : "));
+        ASSERT_TRUE(first.shows(kSavePrompt));
         first.type("notes" + kReturn);
-        ASSERT_TRUE(first.shows("notes\r\n\rBuffer saved\n\r")) << first.screen();
+        ASSERT_TRUE(first.shows("notes\r" + kSaved)) << first.screen();
         EXPECT_EQ(first.quit(), 0);
     }
     std::ifstream in(directory / "notes.TXT", std::ios::binary);
@@ -233,11 +245,11 @@ TEST_F(DiskEndToEnd, CapturedTextSavedLoadedInANewRunAndSentBack)
         TavlinRun second(directory, linePath);
         ASSERT_TRUE(second.shows(kHelpEnd)) << second.screen();
         second.type(kF6);
-        ASSERT_TRUE(second.shows("F6 - Filename for loading (A:xxxxxxxx.TXT) : "));
+        ASSERT_TRUE(second.shows(kLoadPrompt));
         second.type("notes" + kReturn);
-        ASSERT_TRUE(second.shows("notes\r\n\rFile loaded\n\r")) << second.screen();
+        ASSERT_TRUE(second.shows("notes\r" + kLoaded)) << second.screen();
         second.type(kF5);
-        ASSERT_TRUE(second.shows("F5 - Buffer sent")) << second.screen();
+        ASSERT_TRUE(second.shows(kSent)) << second.screen();
         std::string sent;
         readUntil(line, sent, [&](const std::string& s) { return s.size() >= held.size(); });
         // Anything more would come within a moment.
@@ -261,20 +273,20 @@ TEST_F(DiskEndToEnd, NamesTheHostRefusesTakeTheFailurePathsAndTheRunGoesOn)
 
     // Return alone: eight blanks, which drive A: does not take.
     run.type(kF4);
-    ASSERT_TRUE(run.shows("F4 - Filename for saving (A:xxxxxxxx.TXT) : "));
+    ASSERT_TRUE(run.shows(kSavePrompt));
     run.type(kReturn);
-    ASSERT_TRUE(run.shows("\r\n\n\r\aDisk Error !\n\r")) << run.screen();
+    ASSERT_TRUE(run.shows("\r" + kDiskError)) << run.screen();
 
     // A FIFO is no file to load, and opening it must not hang.
     run.type(kF6);
-    ASSERT_TRUE(run.shows("F6 - Filename for loading (A:xxxxxxxx.TXT) : "));
+    ASSERT_TRUE(run.shows(kLoadPrompt));
     run.type("pipe" + kReturn);
-    ASSERT_TRUE(run.shows("pipe\r\n\rNo directory entry found !\n\r")) << run.screen();
+    ASSERT_TRUE(run.shows("pipe\r" + kNoEntry)) << run.screen();
 
     run.type(kF6);
-    ASSERT_TRUE(run.shows("F6 - Filename for loading (A:xxxxxxxx.TXT) : "));
+    ASSERT_TRUE(run.shows(kLoadPrompt));
     run.type("../x" + kReturn);
-    ASSERT_TRUE(run.shows("../x\r\n\rNo directory entry found !\n\r")) << run.screen();
+    ASSERT_TRUE(run.shows("../x\r" + kNoEntry)) << run.screen();
 
     EXPECT_EQ(run.quit(), 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);

@@ -15,7 +15,9 @@
 #include <string>
 
 #include "tests/linux/pty_program.h"
+#include "tests/support/prompt_texts.h"
 #include "tests/support/scenario.h"
+#include "tests/support/system_texts.h"
 
 namespace tavlin::testing {
 namespace {
@@ -139,13 +141,12 @@ TEST(HostProgram, AFunctionKeyInEachOfItsEncodingsRunsItsCommand)
 {
     Started run(kTavlin60);
     ASSERT_TRUE(run.showsHelp());
-    const std::string closed = "\n\rF2 - Buffer closed\n\r";
     // xterm, VT220 and Linux console F2; the screen is at full intensity
     // only for the first.
-    EXPECT_EQ((run.program.type("\x1BOQ"), run.program.screen(closed.size() + 4)), closed + FAINT);
+    EXPECT_EQ((run.program.type("\x1BOQ"), run.program.screen(kClosed.size() + 4)), kClosed + FAINT);
     for (const std::string keys : {"\x1B[12~", "\x1B[[B"}) {
         run.program.type(keys);
-        const std::string expected = NORMAL + closed + FAINT;
+        const std::string expected = NORMAL + kClosed + FAINT;
         EXPECT_EQ(run.program.screen(expected.size()), expected) << keys.substr(1);
     }
 }
@@ -157,7 +158,7 @@ TEST(HostProgram, KeysInOneWriteAreTakenInOrder)
     // F1 opens the buffer; the two keys after it in the same write are text
     // that the plug brings back.
     run.program.type("\x1BOPab");
-    const std::string expected = "\n\rF1 - Buffer opened\n\r" + FAINT + "ab";
+    const std::string expected = kOpened + FAINT + "ab";
     EXPECT_EQ(run.program.screen(expected.size()), expected);
 }
 
@@ -171,8 +172,7 @@ TEST(HostProgram, FileNameInputEchoesAndSavesIntoTheWorkingDirectory)
     ASSERT_TRUE(run.showsHelp());
 
     run.program.type("\x1BOS"); // F4, the buffer is closed and empty
-    const std::string prompt = "\n\rF4 - Filename for saving (A:xxxxxxxx.TXT) : ";
-    EXPECT_EQ(run.program.screen(prompt.size()), prompt);
+    EXPECT_EQ(run.program.screen(kSavePrompt.size()), kSavePrompt);
     // A typo taken back with Backspace, one character too many, Return.
     // clang-format off
     run.program.type("notx\x7F" "es1234");
@@ -180,7 +180,7 @@ TEST(HostProgram, FileNameInputEchoesAndSavesIntoTheWorkingDirectory)
     const std::string echo = "notx\b \bes123\a";
     EXPECT_EQ(run.program.screen(echo.size()), echo);
     run.program.type("\r");
-    const std::string closing = "\r\n\rBuffer saved\n\r" + FAINT;
+    const std::string closing = "\r" + kSaved + FAINT;
     EXPECT_EQ(run.program.screen(closing.size()), closing);
 
     std::ifstream saved(std::string(directory) + "/notes123.TXT", std::ios::binary);
@@ -247,7 +247,7 @@ TEST(HostProgram, ASignalInsideAPromptEndsTheRunAsWell)
     Started run(kTavlin60);
     ASSERT_TRUE(run.showsHelp());
     run.program.type("\x1B[20~");
-    const std::string prompt = "\n\rF9 - Echo mode (0=off, 1=on, <CR>=0) : ";
+    const std::string prompt = promptMessage(PromptId::Echo, '0');
     ASSERT_EQ(run.program.screen(prompt.size()), prompt);
     kill(run.program.pid(), SIGTERM);
     const int status = run.program.waitExit();

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "settings/rate_table.h"
 #include "tests/linux/robustness_support.h"
+#include "tests/support/prompt_texts.h"
 
 namespace tavlin::testing::robust {
 namespace {
@@ -19,28 +19,6 @@ const std::string kF12Key = "\x1B[24~";
 const std::string kF13 = "\x1B[1;2P"; // Shift+F1
 const std::string kF14 = "\x1B[1;2Q"; // Shift+F2
 const std::string kF15 = "\x1B[1;2R"; // Shift+F3
-
-std::string ratePrompt(char defaultLetter)
-{
-    std::string text(buildRatePrompt(defaultLetter).text);
-    text.pop_back(); // the '$'
-    return text;
-}
-
-std::string charLengthPrompt(char shownDefault)
-{
-    return std::string("\n\rF13 - Character Length (5,6,7,8,<CR> for ") + shownDefault + ") : ";
-}
-
-std::string parityPrompt(char shownDefault)
-{
-    return std::string("\n\rF15 - Parity Type (0=Disabled, 1=Odd, 2=Even, <CR>=") + shownDefault + ") : ";
-}
-
-std::string stopBitsPrompt(char shownDefault)
-{
-    return std::string("\n\rF14 - Stop Bit Length (1=1, 2=1+1/2, 3=2, <CR>=") + shownDefault + ") : ";
-}
 
 // tavlin60 on a pseudo-terminal LINE, its help screen shown.
 class LineNotices : public ::testing::Test {
@@ -69,14 +47,14 @@ TEST_F(LineNotices, AFormatAnswerNotKeptIsToldUnderItOnceForEachNewAsk)
         bool told; // the notice follows the answer
     };
     const Step steps[] = {
-        {kF12Key, ratePrompt('F'), 'O', false},    // 9600 bit/s is kept
-        {kF13, charLengthPrompt('7'), '8', true},  // 8E1 asked
-        {kF15, parityPrompt('2'), '1', true},      // 8O1
-        {kF15, parityPrompt('1'), '1', false},     // 8O1 again: nothing new
-        {kF15, parityPrompt('1'), '0', false},     // 8N1 is what it holds
-        {kF13, charLengthPrompt('8'), '7', true},  // 7N1
-        {kF14, stopBitsPrompt('1'), '3', false},   // 2 stop bits are kept
-        {kF13, charLengthPrompt('7'), '8', false}, // 8N1 again
+        {kF12Key, promptMessage(PromptId::Rate, 'F'), 'O', false},    // 9600 bit/s is kept
+        {kF13, promptMessage(PromptId::CharLength, '7'), '8', true},  // 8E1 asked
+        {kF15, promptMessage(PromptId::Parity, '2'), '1', true},      // 8O1
+        {kF15, promptMessage(PromptId::Parity, '1'), '1', false},     // 8O1 again: nothing new
+        {kF15, promptMessage(PromptId::Parity, '1'), '0', false},     // 8N1 is what it holds
+        {kF13, promptMessage(PromptId::CharLength, '8'), '7', true},  // 7N1
+        {kF14, promptMessage(PromptId::StopBits, '1'), '3', false},   // 2 stop bits are kept
+        {kF13, promptMessage(PromptId::CharLength, '7'), '8', false}, // 8N1 again
     };
     const std::string notice = "tavlin60: " + line.path() + ": kept 8 data bits, no parity";
     bool first = true;

@@ -11,6 +11,7 @@
 #include "platform/linux/tty_ioctl.h"
 #include "settings/rate_table.h"
 #include "tests/linux/pty_program.h"
+#include "tests/support/prompt_texts.h"
 #include "tests/support/scenario.h"
 
 namespace tavlin::testing {
@@ -27,21 +28,6 @@ std::string terminalHelp()
     help.replace(help.find("\x1BG4"), 3, "\x1B[7m");
     help.replace(help.find("\x1BG0"), 3, "\x1B[27m");
     return help;
-}
-
-std::string ratePrompt(char defaultLetter)
-{
-    const RatePromptText prompt = buildRatePrompt(defaultLetter);
-    std::string text(prompt.text);
-    text.pop_back(); // the '$'
-    return text;
-}
-
-std::string stopBitsPrompt(char defaultAnswer)
-{
-    std::string text = "\n\rF14 - Stop Bit Length (1=1, 2=1+1/2, 3=2, <CR>=1) : ";
-    text[text.size() - 5] = defaultAnswer;
-    return text;
 }
 
 class LineSettings : public ::testing::Test {
@@ -116,7 +102,7 @@ TEST_F(LineSettings, EveryRateAnswerReachesTheDeviceExactly)
     for (int code = 0; code < 15; ++code) {
         const char letter = RateTable[code].letter;
         SCOPED_TRACE(std::string(1, letter));
-        answer(kF12, ratePrompt(shownDefault), letter);
+        answer(kF12, promptMessage(PromptId::Rate, shownDefault), letter);
         shownDefault = letter;
         const DeviceTermios settings = device();
         EXPECT_EQ(settings.outputSpeed, expected[code]);
@@ -134,7 +120,7 @@ TEST_F(LineSettings, EveryStopBitAnswerReachesTheDevice)
     char shownDefault = '1';
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.answer));
-        answer(kF14, stopBitsPrompt(shownDefault), c.answer);
+        answer(kF14, promptMessage(PromptId::StopBits, shownDefault), c.answer);
         shownDefault = c.answer;
         EXPECT_EQ((device().controlFlags & CSTOPB) != 0, c.twoStopBits);
         EXPECT_EQ(device().outputSpeed, 300u); // the rate stays

@@ -109,17 +109,17 @@ bool hasRate(const DeviceTermios& settings, uint32_t bps)
 {
     robust::writeFile(drive / "bytes.TXT", allBytes() + "\x1A");
     run.type(kF6);
-    auto shown = run.shows((first ? "" : NORMAL) + "\n\rF6 - Filename for loading (A:xxxxxxxx.TXT) : ");
+    auto shown = run.shows((first ? "" : NORMAL) + kLoadPrompt);
     if (!shown) {
         return shown;
     }
     run.type("bytes\r");
-    if (!(shown = run.shows("bytes\r\n\rFile loaded\n\r" + FAINT))) {
+    if (!(shown = run.shows("bytes\r" + kLoaded + FAINT))) {
         return shown;
     }
     // Each byte is shown as it goes.
     run.type(kF5);
-    return run.shows(NORMAL + allBytes() + "\n\rF5 - Buffer sent\n\r" + FAINT);
+    return run.shows(NORMAL + allBytes() + kSent + FAINT);
 }
 
 std::string readDevice(const PtyPair& device, size_t size)

@@ -140,7 +140,7 @@ TEST(ReceiveLogFile, IsAppendedToWrittenWithinASecondAndHoldsWhatCameBeforeTheAu
     // clang-format off
     run.line.write("a\r\x1A" "b");
     // clang-format on
-    const std::string shown = FAINT + "a\r\n\n\r\aNo control-Z !\n\rZb";
+    const std::string shown = FAINT + "a\r\n" + kNoControlZ + "Zb";
     ASSERT_EQ(run.program->screen(shown.size()), shown);
     const uint64_t until = nowMillis() + 1000;
     while (fileText(logPath).size() < 12 && nowMillis() < until) {

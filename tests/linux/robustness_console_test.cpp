@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "tests/linux/robustness_support.h"
+#include "tests/support/prompt_texts.h"
 
 namespace tavlin::testing::robust {
 namespace {
@@ -58,19 +59,19 @@ TEST_P(ConsoleGone, TheRunEndsAndGivesTheLineBack)
         break;
     case Place::Prompt:
         run.type(kF7);
-        ASSERT_TRUE(run.shows("\n\rF7 - RTS (0=off, 1=on, <CR>=1) : "));
+        ASSERT_TRUE(run.shows(promptMessage(PromptId::Rts, '1')));
         break;
     case Place::NameInput:
         run.type(kF6);
-        ASSERT_TRUE(run.shows("\n\rF6 - Filename for loading (A:xxxxxxxx.TXT) : "));
+        ASSERT_TRUE(run.shows(kLoadPrompt));
         break;
     case Place::PausedDisplay:
         run.type(kF1);
-        ASSERT_TRUE(run.shows("\n\rF1 - Buffer opened\n\r" + FAINT));
+        ASSERT_TRUE(run.shows(kOpened + FAINT));
         line.send(std::string(500, 'x'));
         ASSERT_TRUE(run.shows(std::string(500, 'x')));
         run.type(kF2 + kF3 + "p");
-        ASSERT_TRUE(run.shows(NORMAL + "\n\rF2 - Buffer closed\n\r" + FAINT + NORMAL + FAINT));
+        ASSERT_TRUE(run.shows(NORMAL + kClosed + FAINT + NORMAL + FAINT));
         break;
     case Place::Streaming:
         // More than the console takes while nobody reads it: the program

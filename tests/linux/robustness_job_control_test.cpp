@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/linux/robustness_support.h"
+#include "tests/support/prompt_texts.h"
 #include "tests/support/system_texts.h"
 
 namespace tavlin::testing::robust {
@@ -35,7 +36,7 @@ const PlaceCase kPlaces[] = {
     {"PausedDisplay", Place::PausedDisplay},
 };
 
-const std::string kEchoPrompt = "\n\rF9 - Echo mode (0=off, 1=on, <CR>=0) : ";
+const std::string kEchoPrompt = promptMessage(PromptId::Echo, '0');
 
 class JobControl : public ::testing::Test {
 protected:
@@ -112,12 +113,12 @@ TEST_P(JobControlEverywhere, StopGivesTheTerminalBackAndContinueTakesItAgain)
         break;
     case Place::PausedDisplay:
         run->type(kF1);
-        ASSERT_TRUE(run->shows("\n\rF1 - Buffer opened\n\r" + FAINT));
+        ASSERT_TRUE(run->shows(kOpened + FAINT));
         line.send(std::string(500, 'x'));
         ASSERT_TRUE(run->shows(std::string(500, 'x')));
         // The key right behind F3 pauses the display at once.
         run->type(kF2 + kF3 + "p");
-        ASSERT_TRUE(run->shows(NORMAL + "\n\rF2 - Buffer closed\n\r" + FAINT + NORMAL + FAINT));
+        ASSERT_TRUE(run->shows(NORMAL + kClosed + FAINT + NORMAL + FAINT));
         half = true;
         break;
     }

@@ -17,12 +17,13 @@
 #include <string>
 
 #include "tests/linux/robustness_support.h"
+#include "tests/support/prompt_texts.h"
 #include "tests/support/system_texts.h"
 
 namespace tavlin::testing::robust {
 namespace {
 
-const std::string kEchoPrompt = "\n\rF9 - Echo mode (0=off, 1=on, <CR>=0) : ";
+const std::string kEchoPrompt = promptMessage(PromptId::Echo, '0');
 
 class LineHangUps : public ::testing::Test {
 protected:

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "tests/linux/robustness_support.h"
+#include "tests/support/prompt_texts.h"
 
 namespace tavlin::testing::robust {
 namespace {
@@ -72,7 +73,7 @@ TEST_P(EndingSignals, EndTheRunRestoreTheTerminalAndGiveTheLineBack)
         break;
     case Place::OptionPrompt:
         run.type(kF9);
-        ASSERT_TRUE(run.shows("\n\rF9 - Echo mode (0=off, 1=on, <CR>=0) : "));
+        ASSERT_TRUE(run.shows(promptMessage(PromptId::Echo, '0')));
         break;
     case Place::FormatPrompt:
         run.type(kF12);
@@ -81,7 +82,7 @@ TEST_P(EndingSignals, EndTheRunRestoreTheTerminalAndGiveTheLineBack)
         break;
     case Place::NameInput:
         run.type(kF4);
-        ASSERT_TRUE(run.shows("\n\rF4 - Filename for saving (A:xxxxxxxx.TXT) : "));
+        ASSERT_TRUE(run.shows(kSavePrompt));
         run.type("half");
         ASSERT_TRUE(run.shows("half"));
         break;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/linux/tty_ioctl.h"
-#include "settings/rate_table.h"
 #include "tests/linux/pty_program.h"
+#include "tests/support/prompt_texts.h"
 #include "tests/support/scenario.h"
 
 namespace tavlin::testing {
@@ -26,13 +26,6 @@ std::string terminalHelp()
     help.replace(help.find("\x1BG4"), 3, "\x1B[7m");
     help.replace(help.find("\x1BG0"), 3, "\x1B[27m");
     return help;
-}
-
-std::string ratePrompt()
-{
-    std::string text(buildRatePrompt('F').text);
-    text.pop_back(); // the '$'
-    return text;
 }
 
 // What the screen shows of each answered prompt, in the order typed.
@@ -69,18 +62,18 @@ std::string screenOf(const std::vector<Exchange>& exchanges, const std::string& 
     return screen;
 }
 
-const Exchange kRate9600{ratePrompt(), "O\r\n\n"};
-const Exchange kRate50{ratePrompt(), "A\r\n\n"};
-const Exchange kDataBits8{"\n\rF13 - Character Length (5,6,7,8,<CR> for 7) : ", "8\r\n\n"};
-const Exchange kDataBits5{"\n\rF13 - Character Length (5,6,7,8,<CR> for 7) : ", "5\r\n\n"};
-const Exchange kParityNone{"\n\rF15 - Parity Type (0=Disabled, 1=Odd, 2=Even, <CR>=2) : ", "0\r\n\n"};
-const Exchange kParityOdd{"\n\rF15 - Parity Type (0=Disabled, 1=Odd, 2=Even, <CR>=2) : ", "1\r\n\n"};
-const Exchange kStopBits2{"\n\rF14 - Stop Bit Length (1=1, 2=1+1/2, 3=2, <CR>=1) : ", "3\r\n\n"};
-const Exchange kStopBits15{"\n\rF14 - Stop Bit Length (1=1, 2=1+1/2, 3=2, <CR>=1) : ", "2\r\n\n"};
-const Exchange kRtsOff{"\n\rF7 - RTS (0=off, 1=on, <CR>=1) : ", "off\r\n\n"};
-const Exchange kEchoOn{"\n\rF9 - Echo mode (0=off, 1=on, <CR>=0) : ", "on\r\n\n"};
-const Exchange kPrintOn{"\n\rF10 - Print mode (0=off, 1=on, <CR>=0) : ", "on\r\n\n"};
-const Exchange kAutoLfOff{"\n\rF11 - Auto Line Feed (0=off, 1=on, <CR>=1) : ", "off\r\n\n"};
+const Exchange kRate9600{promptMessage(PromptId::Rate, 'F'), "O\r\n\n"};
+const Exchange kRate50{promptMessage(PromptId::Rate, 'F'), "A\r\n\n"};
+const Exchange kDataBits8{promptMessage(PromptId::CharLength, '7'), "8\r\n\n"};
+const Exchange kDataBits5{promptMessage(PromptId::CharLength, '7'), "5\r\n\n"};
+const Exchange kParityNone{promptMessage(PromptId::Parity, '2'), "0\r\n\n"};
+const Exchange kParityOdd{promptMessage(PromptId::Parity, '2'), "1\r\n\n"};
+const Exchange kStopBits2{promptMessage(PromptId::StopBits, '1'), "3\r\n\n"};
+const Exchange kStopBits15{promptMessage(PromptId::StopBits, '1'), "2\r\n\n"};
+const Exchange kRtsOff{promptMessage(PromptId::Rts, '1'), "off\r\n\n"};
+const Exchange kEchoOn{promptMessage(PromptId::Echo, '0'), "on\r\n\n"};
+const Exchange kPrintOn{promptMessage(PromptId::PrintMode, '0'), "on\r\n\n"};
+const Exchange kAutoLfOff{promptMessage(PromptId::AutoLineFeed, '1'), "off\r\n\n"};
 
 class StartUpAnswers : public ::testing::Test {
 protected:
@@ -188,7 +181,7 @@ TEST_F(StartUpAnswers, EveryOptionAtOnceAndTheKeysTypedAfterThem)
     EXPECT_NE(device().controlFlags & CSTOPB, 0u);
     // The prompts' defaults now follow the answers, as after typed ones.
     program->type("\x1B[1;2Q"); // F14
-    const std::string prompt = NORMAL + "\n\rF14 - Stop Bit Length (1=1, 2=1+1/2, 3=2, <CR>=3) : ";
+    const std::string prompt = NORMAL + promptMessage(PromptId::StopBits, '3');
     EXPECT_EQ(program->screen(prompt.size()), prompt);
     program->type("\r");
     EXPECT_EQ(program->screen(4 + FAINT.size()), "3\r\n\n" + FAINT);
