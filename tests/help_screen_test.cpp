@@ -4,31 +4,10 @@
 #include <vector>
 
 #include "tests/support/scenario.h"
+#include "tests/support/system_texts.h"
 
 namespace tavlin::testing {
 namespace {
-
-// The whole help of tavlin60, written out as it stands on the screen.
-const std::string kHelp60 =
-    "\r\n"
-    "-------------------------\x1BG4 T a v l i n \x1BG0----- V 1.0 ----- 60H -------------------\r\n"
-    "F 1  -  Open textbuffer (store received characters)\r\n"
-    "F 2  -  Close textbuffer (Bufferlength: 16k Bytes)\r\n"
-    "F 3  -  Show textbuffer (pause with key)\r\n"
-    "F 4  -  Save textbuffer on disk\r\n"
-    "F 5  -  Send textbuffer\r\n"
-    "F 6  -  Load disk file to textbuffer\r\n"
-    "F 7  -  Set/Reset RTS\r\n"
-    "F 9  -  Echo mode (send back the received character)\r\n"
-    "F10  -  Print mode (print the character from keyboard)\r\n"
-    "F11  -  Auto Line Feed (LF) after received Return (CR)\r\n"
-    "F12  -  Baud Rate\r\n"
-    "F13  -  Character Length\r\n"
-    "F14  -  Stop Bit Length\r\n"
-    "F15  -  Parity Type\r\n"
-    "F20  -  Help (this text)\r\n"
-    "ESC  -  Exit\r\n"
-    "-------------------------------------------------------------------------------\r\n";
 
 // The lines between the CR LF pairs, the opening empty one left out.
 std::vector<std::string> linesOf(const std::string& text)

@@ -26,20 +26,6 @@ namespace {
 const std::string FAINT = "\x1B[2m";
 const std::string NORMAL = "\x1B[22m";
 
-std::string replaced(std::string text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
-// The help screen after the screen's translation: reverse video as SGR 7/27.
-std::string terminalHelp(uint16_t base)
-{
-    return replaced(replaced(helpScreen(base), "\x1BG4", "\x1B[7m"), "\x1BG0", "\x1B[27m");
-}
-
 struct Build {
     const char* name;
     const char* path;

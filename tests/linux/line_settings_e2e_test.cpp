@@ -22,14 +22,6 @@ const std::string kTerminalFull = "\x1B[22m";
 const std::string kF12 = "\x1B[24~";
 const std::string kF14 = "\x1B[1;2Q"; // Shift+F2
 
-std::string terminalHelp()
-{
-    std::string help = helpScreen(0x60);
-    help.replace(help.find("\x1BG4"), 3, "\x1B[7m");
-    help.replace(help.find("\x1BG0"), 3, "\x1B[27m");
-    return help;
-}
-
 class LineSettings : public ::testing::Test {
 protected:
     void SetUp() override
@@ -38,7 +30,7 @@ protected:
         PtyProgram::Options options;
         options.arguments = {line.path()};
         program = std::make_unique<PtyProgram>(TAVLIN60_PATH, options);
-        const std::string help = terminalHelp();
+        const std::string help = terminalHelp(0x60);
         ASSERT_EQ(program->screen(help.size()), help);
     }
     void TearDown() override

@@ -51,7 +51,7 @@ std::string allBytes()
 // What the screen shows for received text: automatic line feed after CR.
 std::string shownAsReceived(const std::string& bytes)
 {
-    return robust::replaced(bytes, "\r", "\r\n");
+    return replaced(bytes, "\r", "\r\n");
 }
 
 std::string rfc2217Line(uint16_t port)

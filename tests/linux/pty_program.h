@@ -25,6 +25,7 @@
 
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/screen_translator.h"
+#include "tests/support/scenario.h"
 
 namespace tavlin::testing {
 
@@ -32,6 +33,20 @@ namespace tavlin::testing {
 inline const std::string kTidyEnd = ScreenTranslator::kTidyEnd;
 
 inline constexpr int kPatienceMillis = 10'000;
+
+inline std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The help screen after the screen's translation: reverse video as SGR 7/27.
+inline std::string terminalHelp(uint16_t base)
+{
+    return replaced(replaced(helpScreen(base), "\x1BG4", "\x1B[7m"), "\x1BG0", "\x1B[27m");
+}
 
 // The host's clock, in milliseconds.
 inline uint64_t nowMillis()

@@ -23,7 +23,6 @@ namespace {
 using robust::FAINT;
 using robust::fileText;
 using robust::NORMAL;
-using robust::terminalHelp;
 using robust::writeFile;
 
 // Every byte value, over and over in a shuffled order, `size` bytes.

@@ -65,19 +65,6 @@ inline std::string letters(size_t count)
     return text;
 }
 
-inline std::string replaced(std::string text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
-inline std::string terminalHelp(uint16_t base)
-{
-    return replaced(replaced(helpScreen(base), "\x1BG4", "\x1B[7m"), "\x1BG0", "\x1B[27m");
-}
-
 inline std::string fileText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

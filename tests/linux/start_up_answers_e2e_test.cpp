@@ -20,14 +20,6 @@ namespace {
 const std::string FAINT = "\x1B[2m";
 const std::string NORMAL = "\x1B[22m";
 
-std::string terminalHelp()
-{
-    std::string help = helpScreen(0x60);
-    help.replace(help.find("\x1BG4"), 3, "\x1B[7m");
-    help.replace(help.find("\x1BG0"), 3, "\x1B[27m");
-    return help;
-}
-
 // What the screen shows of each answered prompt, in the order typed.
 struct Exchange {
     std::string prompt;
@@ -86,7 +78,7 @@ protected:
         options.arguments = arguments;
         options.arguments.push_back(line.path());
         program = std::make_unique<PtyProgram>(TAVLIN60_PATH, options);
-        const std::string expected = terminalHelp() + screenOf(exchanges, line.path());
+        const std::string expected = terminalHelp(0x60) + screenOf(exchanges, line.path());
         ASSERT_EQ(program->screen(expected.size()), expected);
         ASSERT_EQ(program->moreScreen(), "");
     }

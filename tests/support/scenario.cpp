@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "tests/support/native_view.h"
+#include "tests/support/system_texts.h"
 
 #if defined(TAVLIN_HAVE_DOS_EDITION)
 #include "tests/support/dos_edition.h"
@@ -220,28 +221,11 @@ std::string bytes(std::initializer_list<std::string> pieces)
 
 std::string helpScreen(uint16_t controllerBase)
 {
-    const char digits[] = {"0123456789ABCDEF"[(controllerBase >> 4) & 0xF], "0123456789ABCDEF"[controllerBase & 0xF], 0};
-    // clang-format off
-    return bytes({CR, LF, std::string(25, '-'), ESC, "G4", " T a v l i n ", ESC, "G0",
-                  "----- V 1.0 ----- ", digits, "H -------------------", CR, LF,
-                  "F 1  -  Open textbuffer (store received characters)", CR, LF,
-                  "F 2  -  Close textbuffer (Bufferlength: 16k Bytes)", CR, LF,
-                  "F 3  -  Show textbuffer (pause with key)", CR, LF,
-                  "F 4  -  Save textbuffer on disk", CR, LF,
-                  "F 5  -  Send textbuffer", CR, LF,
-                  "F 6  -  Load disk file to textbuffer", CR, LF,
-                  "F 7  -  Set/Reset RTS", CR, LF,
-                  "F 9  -  Echo mode (send back the received character)", CR, LF,
-                  "F10  -  Print mode (print the character from keyboard)", CR, LF,
-                  "F11  -  Auto Line Feed (LF) after received Return (CR)", CR, LF,
-                  "F12  -  Baud Rate", CR, LF,
-                  "F13  -  Character Length", CR, LF,
-                  "F14  -  Stop Bit Length", CR, LF,
-                  "F15  -  Parity Type", CR, LF,
-                  "F20  -  Help (this text)", CR, LF,
-                  "ESC  -  Exit", CR, LF,
-                  std::string(79, '-'), CR, LF});
-    // clang-format on
+    std::string help = kHelp60;
+    const size_t digits = help.find(" 60H ") + 1;
+    help[digits] = "0123456789ABCDEF"[(controllerBase >> 4) & 0xF];
+    help[digits + 1] = "0123456789ABCDEF"[controllerBase & 0xF];
+    return help;
 }
 
 PortLog accesses(std::initializer_list<PortLog> pieces)

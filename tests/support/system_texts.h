@@ -27,4 +27,27 @@ inline const std::string kTooLarge = "\n\rFile to large !\n\r";
 inline const std::string kReadError = "\n\rDisk Read Error !\n\r";
 inline const std::string kLoaded = "\n\rFile loaded\n\r";
 
+// The whole help of tavlin60 as it stands on the screen; tavlin70's differs
+// only in the base digits (helpScreen() in scenario.h gives either).
+inline const std::string kHelp60 =
+    "\r\n"
+    "-------------------------\x1BG4 T a v l i n \x1BG0----- V 1.0 ----- 60H -------------------\r\n"
+    "F 1  -  Open textbuffer (store received characters)\r\n"
+    "F 2  -  Close textbuffer (Bufferlength: 16k Bytes)\r\n"
+    "F 3  -  Show textbuffer (pause with key)\r\n"
+    "F 4  -  Save textbuffer on disk\r\n"
+    "F 5  -  Send textbuffer\r\n"
+    "F 6  -  Load disk file to textbuffer\r\n"
+    "F 7  -  Set/Reset RTS\r\n"
+    "F 9  -  Echo mode (send back the received character)\r\n"
+    "F10  -  Print mode (print the character from keyboard)\r\n"
+    "F11  -  Auto Line Feed (LF) after received Return (CR)\r\n"
+    "F12  -  Baud Rate\r\n"
+    "F13  -  Character Length\r\n"
+    "F14  -  Stop Bit Length\r\n"
+    "F15  -  Parity Type\r\n"
+    "F20  -  Help (this text)\r\n"
+    "ESC  -  Exit\r\n"
+    "-------------------------------------------------------------------------------\r\n";
+
 } // namespace tavlin::testing
