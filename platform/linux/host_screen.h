@@ -17,13 +17,19 @@
 #include <stdint.h>
 
 #include "platform/devices/clock.h"
+#include "platform/linux/block_reader.h"
 #include "platform/linux/screen_translator.h"
 
 namespace tavlin {
 
 class HostScreen {
 public:
-    static constexpr size_t kBufferSize = 4096;
+    // What the program shows of one read of the line (BlockReader::kBlock
+    // characters, each CR perhaps followed by an added LF) fits with room
+    // for a sequence, so that a run of received text reaches the terminal
+    // in one write at the flush before the machine sleeps, not in a full
+    // buffer and its rest with a look for keys between.
+    static constexpr size_t kBufferSize = 2 * BlockReader::kBlock + ScreenBytes::kLimit;
     // Well inside the 20 ms a byte may wait, with a clock look to spare.
     static constexpr uint64_t kFlushAfterNanos = 5'000'000;
     static constexpr uint16_t kClockEvery = 64;

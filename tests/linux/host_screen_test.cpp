@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/devices/clock.h"
+#include "platform/linux/block_reader.h"
 #include "platform/linux/host_screen.h"
 
 namespace tavlin {
@@ -75,6 +76,19 @@ TEST_F(ScreenOnAPipe, AFullBufferAsksForAFlush)
     std::string text(HostScreen::kBufferSize - ScreenBytes::kLimit, 'x');
     EXPECT_FALSE(put(text));
     EXPECT_TRUE(put("y"));
+}
+
+TEST_F(ScreenOnAPipe, OneReadOfTheLineWithItsAddedLineFeedsFitsWhole)
+{
+    // A read's worth of received CRs, each with the LF the automatic line
+    // feed adds: one write at the flush before the machine sleeps.
+    std::string shown;
+    for (size_t i = 0; i < BlockReader::kBlock; ++i) {
+        shown += "\r\n";
+    }
+    EXPECT_FALSE(put(shown));
+    EXPECT_EQ(screen.flush(), HostScreen::FlushResult::Done);
+    EXPECT_EQ(terminalGot(), shown);
 }
 
 TEST_F(ScreenOnAPipe, AnOldByteAsksForAFlushAtTheNextClockLook)
