@@ -1,6 +1,9 @@
 // What stands on the far side of the line controller's pins: a test script,
-// the loopback plug or a tty device. The controller model talks to it only
-// through this interface and never learns which one it has.
+// the loopback plug, a tty device or a network line. The controller model
+// talks to it only through this interface and never learns which one it has.
+// The controller takes one character at a time into its one holding
+// register; a far side that buffers may point take() at the characters it
+// holds ready, so that taking one calls nothing, and batches behind that.
 #pragma once
 
 #include <stddef.h>

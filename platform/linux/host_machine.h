@@ -1,7 +1,8 @@
 // The machine of software under the program on Linux, wired to real things:
 // the 2651 model at the program's base with a host line behind it (a tty
-// device or the loopback plug), the keyboard ports fed by the user's
-// terminal, the screen on standard output, drive A: in a directory.
+// device, a network line or the loopback plug), the keyboard ports fed by
+// the user's terminal, the screen on standard output, drive A: in a
+// directory.
 //
 // The program polls without pause; the device bus notices when it only
 // spins and the machine then sleeps in ppoll() on whatever can end that
