@@ -22,10 +22,6 @@
 namespace tavlin::testing {
 namespace {
 
-// The screen's sequences as the user's terminal gets them.
-const std::string FAINT = "\x1B[2m";
-const std::string NORMAL = "\x1B[22m";
-
 struct Build {
     const char* name;
     const char* path;

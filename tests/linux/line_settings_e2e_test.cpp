@@ -17,8 +17,6 @@
 namespace tavlin::testing {
 namespace {
 
-const std::string kTerminalFaint = "\x1B[2m";
-const std::string kTerminalFull = "\x1B[22m";
 const std::string kF12 = "\x1B[24~";
 const std::string kF14 = "\x1B[1;2Q"; // Shift+F2
 
@@ -53,9 +51,9 @@ protected:
     {
         program->type(key + std::string(1, answer));
         // From half intensity after the first command, back to it after.
-        const std::string before = firstCommand_ ? "" : kTerminalFull;
+        const std::string before = firstCommand_ ? "" : NORMAL;
         firstCommand_ = false;
-        const std::string expected = before + prompt + std::string(1, answer) + "\r\n\n" + kTerminalFaint;
+        const std::string expected = before + prompt + std::string(1, answer) + "\r\n\n" + FAINT;
         ASSERT_EQ(program->screen(expected.size()), expected);
     }
 

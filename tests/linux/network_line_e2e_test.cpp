@@ -22,7 +22,6 @@
 namespace tavlin::testing {
 namespace {
 
-using robust::FAINT;
 using robust::kEscKey;
 using robust::kF12;
 using robust::kF5;
@@ -31,7 +30,6 @@ using robust::kF7;
 using robust::kBack;
 using robust::kGone;
 using robust::lineNotice;
-using robust::NORMAL;
 using robust::ProgramRun;
 using robust::ScratchDir;
 

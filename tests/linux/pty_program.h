@@ -34,6 +34,10 @@ inline const std::string kTidyEnd = ScreenTranslator::kTidyEnd;
 
 inline constexpr int kPatienceMillis = 10'000;
 
+// The screen's intensity sequences as the terminal gets them.
+inline const std::string FAINT = "\x1B[2m";
+inline const std::string NORMAL = "\x1B[22m";
+
 inline std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

@@ -20,9 +20,7 @@
 namespace tavlin::testing {
 namespace {
 
-using robust::FAINT;
 using robust::fileText;
-using robust::NORMAL;
 using robust::writeFile;
 
 // Every byte value, over and over in a shuffled order, `size` bytes.

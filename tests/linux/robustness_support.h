@@ -40,10 +40,6 @@ inline const std::string kF9 = "\x1B[20~";
 inline const std::string kF12 = "\x1B[24~";
 inline const std::string kEscKey = "\x1B";
 
-// The screen's intensity sequences as the terminal gets them.
-inline const std::string FAINT = "\x1B[2m";
-inline const std::string NORMAL = "\x1B[22m";
-
 // The host's notice about LINE while received text is shown faint: on a
 // line of its own (`midLine`: after text that did not end one), at full
 // intensity, then faint again.

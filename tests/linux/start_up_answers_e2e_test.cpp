@@ -17,9 +17,6 @@
 namespace tavlin::testing {
 namespace {
 
-const std::string FAINT = "\x1B[2m";
-const std::string NORMAL = "\x1B[22m";
-
 // What the screen shows of each answered prompt, in the order typed.
 struct Exchange {
     std::string prompt;
