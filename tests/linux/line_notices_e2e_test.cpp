@@ -15,11 +15,6 @@
 namespace tavlin::testing::robust {
 namespace {
 
-const std::string kF12Key = "\x1B[24~";
-const std::string kF13 = "\x1B[1;2P"; // Shift+F1
-const std::string kF14 = "\x1B[1;2Q"; // Shift+F2
-const std::string kF15 = "\x1B[1;2R"; // Shift+F3
-
 // tavlin60 on a pseudo-terminal LINE, its help screen shown.
 class LineNotices : public ::testing::Test {
 protected:
@@ -47,7 +42,7 @@ TEST_F(LineNotices, AFormatAnswerNotKeptIsToldUnderItOnceForEachNewAsk)
         bool told; // the notice follows the answer
     };
     const Step steps[] = {
-        {kF12Key, promptMessage(PromptId::Rate, 'F'), 'O', false},    // 9600 bit/s is kept
+        {kF12, promptMessage(PromptId::Rate, 'F'), 'O', false},    // 9600 bit/s is kept
         {kF13, promptMessage(PromptId::CharLength, '7'), '8', true},  // 8E1 asked
         {kF15, promptMessage(PromptId::Parity, '2'), '1', true},      // 8O1
         {kF15, promptMessage(PromptId::Parity, '1'), '1', false},     // 8O1 again: nothing new

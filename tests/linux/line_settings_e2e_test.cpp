@@ -17,9 +17,6 @@
 namespace tavlin::testing {
 namespace {
 
-const std::string kF12 = "\x1B[24~";
-const std::string kF14 = "\x1B[1;2Q"; // Shift+F2
-
 class LineSettings : public ::testing::Test {
 protected:
     void SetUp() override

@@ -23,19 +23,11 @@ namespace tavlin::testing {
 namespace {
 
 using robust::kEscKey;
-using robust::kF12;
-using robust::kF5;
-using robust::kF6;
-using robust::kF7;
 using robust::kBack;
 using robust::kGone;
 using robust::lineNotice;
 using robust::ProgramRun;
 using robust::ScratchDir;
-
-const std::string kF13 = "\x1B[1;2P"; // Shift+F1
-const std::string kF14 = "\x1B[1;2Q";
-const std::string kF15 = "\x1B[1;2R";
 
 std::string allBytes()
 {

@@ -34,6 +34,20 @@ inline const std::string kTidyEnd = ScreenTranslator::kTidyEnd;
 
 inline constexpr int kPatienceMillis = 10'000;
 
+// Function keys as an xterm sends them; F13-F15 as Shift+F1-F3.
+inline const std::string kF1 = "\x1BOP";
+inline const std::string kF2 = "\x1BOQ";
+inline const std::string kF3 = "\x1BOR";
+inline const std::string kF4 = "\x1BOS";
+inline const std::string kF5 = "\x1B[15~";
+inline const std::string kF6 = "\x1B[17~";
+inline const std::string kF7 = "\x1B[18~";
+inline const std::string kF9 = "\x1B[20~";
+inline const std::string kF12 = "\x1B[24~";
+inline const std::string kF13 = "\x1B[1;2P";
+inline const std::string kF14 = "\x1B[1;2Q";
+inline const std::string kF15 = "\x1B[1;2R";
+
 // The screen's intensity sequences as the terminal gets them.
 inline const std::string FAINT = "\x1B[2m";
 inline const std::string NORMAL = "\x1B[22m";

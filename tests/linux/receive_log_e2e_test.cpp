@@ -132,7 +132,7 @@ TEST(ReceiveLogFile, IsAppendedToWrittenWithinASecondAndHoldsWhatCameBeforeTheAu
     LogRun run(logPath);
     ASSERT_TRUE(run.line.ok());
     ASSERT_EQ(run.program->screen(terminalHelp(0x60).size()), terminalHelp(0x60));
-    run.program->type(robust::kF1);
+    run.program->type(kF1);
     ASSERT_EQ(run.program->screen(kOpened.size()), kOpened);
     // clang-format off
     run.line.write("a\r\x1A" "b");

@@ -28,16 +28,7 @@
 
 namespace tavlin::testing::robust {
 
-// Keys as an xterm sends them.
-inline const std::string kF1 = "\x1BOP";
-inline const std::string kF2 = "\x1BOQ";
-inline const std::string kF3 = "\x1BOR";
-inline const std::string kF4 = "\x1BOS";
-inline const std::string kF5 = "\x1B[15~";
-inline const std::string kF6 = "\x1B[17~";
-inline const std::string kF7 = "\x1B[18~";
-inline const std::string kF9 = "\x1B[20~";
-inline const std::string kF12 = "\x1B[24~";
+// The ESC key as a terminal sends it (the function keys are pty_program.h's).
 inline const std::string kEscKey = "\x1B";
 
 // The host's notice about LINE while received text is shown faint: on a
