@@ -15,7 +15,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/linux/monotonic_clock.h"
 #include "tests/support/system_texts.h"
 
 namespace {
@@ -52,9 +52,7 @@ constexpr int kTimeoutMs = 10'000;
 
 uint64_t nowMs()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1'000'000u;
+    return tavlin::monotonicNanos() / 1'000'000u;
 }
 
 // Reads what is there on `fd` into `into` until `done` says so or the time

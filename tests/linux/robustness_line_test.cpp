@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <random>
@@ -148,19 +147,6 @@ TEST_F(LineHangUps, DuringASendIntoALineThatTakesNothingTheSendEnds)
     EXPECT_TRUE(run->leaves());
 }
 
-timespec now()
-{
-    timespec at{};
-    clock_gettime(CLOCK_MONOTONIC, &at);
-    return at;
-}
-
-long elapsedMicros(const timespec& since)
-{
-    const timespec at = now();
-    return (at.tv_sec - since.tv_sec) * 1'000'000L + (at.tv_nsec - since.tv_nsec) / 1000L;
-}
-
 TEST_F(LineHangUps, SendsWaitingForALineThatDrainsInFitsAndStartsAllGoOn)
 {
     ASSERT_TRUE(line.ok());
@@ -184,8 +170,8 @@ TEST_F(LineHangUps, SendsWaitingForALineThatDrainsInFitsAndStartsAllGoOn)
             }
             // A burst: whatever comes within a fraction of a millisecond
             // or two.
-            const int burstMicros = 100 + static_cast<int>(random() % 1900);
-            for (timespec start = now(); elapsedMicros(start) < burstMicros;) {
+            const uint64_t burstEnd = monotonicNanos() + 1000u * (100 + random() % 1900);
+            while (monotonicNanos() < burstEnd) {
                 pollfd in{master, POLLIN, 0};
                 if (poll(&in, 1, 1) > 0) {
                     char bytes[65536];
