@@ -1,5 +1,6 @@
 // The ASCII control characters the program, the machines and the tests
-// name. Written once here; nobody spells them as bare numbers.
+// name, and the byte classes of an ECMA-48 control sequence that the host's
+// terminal side reads. Written once here; nobody spells them as bare numbers.
 #pragma once
 
 #include <stdint.h>
@@ -18,5 +19,15 @@ inline constexpr uint8_t kDel = 0x7F;
 // The printable characters: blank to tilde.
 inline constexpr uint8_t kFirstPrintable = 0x20;
 inline constexpr uint8_t kLastPrintable = 0x7E;
+
+// A control sequence (ESC "[" ...): parameter bytes 0x30-0x3F, then
+// intermediate bytes 0x20-0x2F, then one final byte 0x40-0x7E.
+inline constexpr uint8_t kFirstIntermediateByte = 0x20;
+inline constexpr uint8_t kFirstParameterByte = 0x30;
+inline constexpr uint8_t kFirstFinalByte = 0x40;
+constexpr bool isParameterOrIntermediate(uint8_t byte)
+{
+    return byte >= kFirstIntermediateByte && byte < kFirstFinalByte;
+}
 
 } // namespace tavlin

@@ -208,7 +208,7 @@ bool HostScreen::atLineStart() const
         }
         ++i;
         if (recent_[i] == '[') {
-            while (i + 1 < recentCount_ && recent_[i + 1] >= 0x20 && recent_[i + 1] < 0x40) {
+            while (i + 1 < recentCount_ && isParameterOrIntermediate(recent_[i + 1])) {
                 ++i;
             }
             ++i;

@@ -70,8 +70,6 @@ constexpr KeySequence kKeySequences[] = {
     {"OD", kLeftKeyCode},
 };
 
-constexpr bool isParameterOrIntermediate(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
-
 constexpr DecodedKeys none() { return DecodedKeys{0, {0, 0}}; }
 constexpr DecodedKeys one(uint8_t code) { return DecodedKeys{1, {code, 0}}; }
 

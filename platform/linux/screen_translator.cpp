@@ -120,7 +120,7 @@ ScreenBytes ScreenTranslator::control(uint8_t byte)
         endParameter();
     } else if (byte >= '<' && byte <= '?') {
         kind_ = first && byte == '?' ? Kind::Private : Kind::Other;
-    } else if (byte < 0x30) {
+    } else if (byte < kFirstParameterByte) {
         kind_ = Kind::Other; // an intermediate byte
     } else {
         return finishControl(byte);

@@ -154,6 +154,8 @@ TEST(KeyDecoder, UnknownSequencesGiveNothing)
         "\x1B[[F",         // past the Linux console's F5
         "\x1B[123456789~", // longer than any known one
         "\x1B[M",          // a mouse report's start
+        "\x1B[@",          // insert character: the lowest final byte
+        "\x1B[ @",         // scroll left: an intermediate byte first
     };
     for (const std::string& bytes : unknown) {
         EXPECT_EQ(decode(bytes + "z"), std::vector<uint8_t>{'z'}) << bytes.substr(1);
