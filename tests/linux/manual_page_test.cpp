@@ -15,8 +15,7 @@ namespace {
 // The page as troff fills it: lines joined by a space, runs of blanks one.
 std::string filledManualPage()
 {
-    std::string root = __FILE__;
-    root.erase(root.rfind("/tests/linux/"));
+    const std::string root = TAVLIN_SOURCE_DIR;
     std::ifstream page(root + "/docs/tavlin.1");
     std::string filled;
     std::string line;

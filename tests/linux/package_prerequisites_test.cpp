@@ -15,9 +15,7 @@ namespace {
 
 std::string sourceRoot()
 {
-    std::string root = __FILE__;
-    root.erase(root.rfind("/tests/linux/"));
-    return root;
+    return TAVLIN_SOURCE_DIR;
 }
 
 // The packages that `scripts/prerequisites --list PARTS` names.
