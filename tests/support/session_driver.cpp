@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/usart2651_registers.h"
 #include "tests/support/receive_ledger.h"
 #include "tests/support/scenario.h"
 #include "tests/support/session_checker.h"
@@ -63,6 +64,13 @@ std::string longText(uint8_t kind, uint8_t seed, size_t length)
 }
 
 const char* const kNames[] = {"A", "B", ""};
+
+using Regs = Usart2651Registers;
+// The status error bits one at a time, and as a run of three bits from the
+// parity error's up (any non-empty set of them is a multiple of it below 8).
+constexpr uint8_t kOneError[] = {Regs::kParityError, Regs::kOverrun, Regs::kFramingError};
+static_assert(Regs::kErrorBits == Regs::kParityError * 7);
+
 constexpr size_t kFileSizes[] = {0, 1, 2, 17, 300, 16382, 16383, 16384, 16385, 65536};
 constexpr uint8_t kAnswers[] = {ReturnKeyCode, '0', '1', '2', '3', '4', '5', '6', '7', '8', 'A', 'F', 'K', 'O', 'a', 0x8D};
 
@@ -147,7 +155,7 @@ const Session::Action Session::kActions[16] = {
 bool Session::run()
 {
     if ((setup_ & 0x06) != 0) {
-        const uint8_t raised = (setup_ & 0x04) != 0 ? static_cast<uint8_t>(0x08 << (setup_ >> 6) % 3) : 0;
+        const uint8_t raised = (setup_ & 0x04) != 0 ? kOneError[(setup_ >> 6) % 3] : 0;
         ledger_.beforeStart((setup_ & 0x02) != 0, RxChar{in_.next(), 0}, raised);
     }
     if (!step({})) {
@@ -236,7 +244,7 @@ bool Session::arrive()
 
 bool Session::raiseErrors()
 {
-    ledger_.raiseErrors(static_cast<uint8_t>((1 + in_.next() % 7) << 3));
+    ledger_.raiseErrors(static_cast<uint8_t>(Regs::kParityError * (1 + in_.next() % 7)));
     return true;
 }
 
