@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/key_codes.h"
 #include "platform/usart2651_registers.h"
 
 namespace tavlin::testing {
@@ -15,6 +16,21 @@ constexpr uint8_t kErrorBits = R::kErrorBits;
 constexpr uint8_t kResetErrors = R::kResetErrors;
 constexpr uint8_t kRts = R::kRts;
 constexpr uint8_t kLineOn = R::kCommandLineOn;
+constexpr uint8_t kLineOff = R::kCommandLineOff;
+constexpr uint8_t kLastRateCode = 14;
+
+uint16_t at(uint16_t base, uint8_t offset)
+{
+    return static_cast<uint16_t>(base + offset);
+}
+
+// Mode register 2 as the program may write it: both clocks from the rate
+// generator, one of its fifteen rates, nothing else.
+bool isRateByte(uint8_t value)
+{
+    return (value & ~(R::kClocks.mask() | R::kRate.mask())) == 0 && R::kClocks.of(value) == R::kInternalClocks &&
+           R::kRate.of(value) <= kLastRateCode;
+}
 
 std::string describe(const PortLog& log, size_t at, const char* rule)
 {
@@ -34,12 +50,12 @@ bool is(const PortLog& log, size_t at, PortAccess::Direction direction, uint16_t
 
 std::string checkControllerAccesses(const PortLog& log, uint16_t base, bool ended)
 {
-    const uint16_t data = base;
-    const uint16_t status = static_cast<uint16_t>(base + 1);
-    const uint16_t readBack = static_cast<uint16_t>(base + 3);
-    const uint16_t transmit = static_cast<uint16_t>(base + 4);
-    const uint16_t mode = static_cast<uint16_t>(base + 6);
-    const uint16_t command = static_cast<uint16_t>(base + 7);
+    const uint16_t data = at(base, R::kData);
+    const uint16_t status = at(base, R::kStatus);
+    const uint16_t readBack = at(base, R::kCommandReadBack);
+    const uint16_t transmit = at(base, R::kTransmit);
+    const uint16_t mode = at(base, R::kMode);
+    const uint16_t command = at(base, R::kCommand);
 
     if (log.size() < 3 || !is(log, 0, PortAccess::Out, mode) || log[0].value != 0x79 ||
         !is(log, 1, PortAccess::Out, mode) || log[1].value != 0x35 || !is(log, 2, PortAccess::Out, command) ||
@@ -55,8 +71,8 @@ std::string checkControllerAccesses(const PortLog& log, uint16_t base, bool ende
                     (log[i - 1].value & (kRxReady | kErrorBits)) == 0) {
                     return describe(log, i, "data register read without a status read that showed something");
                 }
-            } else if (access.port != status && access.port != readBack && access.port != 0x40 &&
-                       access.port != 0x41) {
+            } else if (access.port != status && access.port != readBack && access.port != kKeyDataPort &&
+                       access.port != kKeyStatusPort) {
                 return describe(log, i, "a port the program has no business reading");
             }
             continue;
@@ -64,10 +80,10 @@ std::string checkControllerAccesses(const PortLog& log, uint16_t base, bool ende
         lastWrite = i;
         if (access.port == mode) {
             const uint8_t modeByte = access.value;
-            if ((modeByte & 0x03) != 0x01 || (modeByte >> 6) == 0) {
+            if (R::kModeFactor.of(modeByte) != R::kAsyncTimes1 || R::kStopBits.of(modeByte) == 0) {
                 return describe(log, i, "mode byte not asynchronous x1, or stop bits 00");
             }
-            if (!is(log, i + 1, PortAccess::Out, mode) || log[i + 1].value < 0x30 || log[i + 1].value > 0x3E) {
+            if (!is(log, i + 1, PortAccess::Out, mode) || !isRateByte(log[i + 1].value)) {
                 return describe(log, i, "mode byte not followed by a rate byte 0x30-0x3E");
             }
             if (!is(log, i + 2, PortAccess::Out, command) || log[i + 2].value != kLineOn) {
@@ -79,7 +95,7 @@ std::string checkControllerAccesses(const PortLog& log, uint16_t base, bool ende
         }
         if (access.port == command) {
             const uint8_t value = access.value;
-            if (value == 0x00) {
+            if (value == kLineOff) {
                 continue; // must be the last write: checked below
             }
             if (i == 0 || !is(log, i - 1, PortAccess::In, readBack)) {
@@ -107,12 +123,12 @@ std::string checkControllerAccesses(const PortLog& log, uint16_t base, bool ende
         return describe(log, i, "a port the program never writes");
     }
     for (size_t i = 0; i < log.size(); ++i) {
-        if (log[i].direction == PortAccess::Out && log[i].port == command && log[i].value == 0x00 &&
+        if (log[i].direction == PortAccess::Out && log[i].port == command && log[i].value == kLineOff &&
             (i != lastWrite || !ended)) {
             return describe(log, i, "command 0x00 before the program's end");
         }
     }
-    if (ended && (lastWrite == log.size() || log[lastWrite].port != command || log[lastWrite].value != 0x00)) {
+    if (ended && (lastWrite == log.size() || log[lastWrite].port != command || log[lastWrite].value != kLineOff)) {
         return "the program ended without command 0x00 as its last write";
     }
     return "";
