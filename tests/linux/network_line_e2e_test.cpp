@@ -204,9 +204,13 @@ TEST_F(Ser2netLine, Ser2netStoppedAndStartedAgainGetsTheSettingsAndTextFlows)
     EXPECT_NE(deviceOnce(device, [](const DeviceTermios& s) { return (s.controlFlags & CSTOPB) != 0; }).controlFlags & CSTOPB, 0u);
 
     server->stop();
-    // Keys while the server is away go nowhere; the program runs on.
-    run->type("lost");
-    usleep(300'000);
+    std::string seen;
+    ASSERT_TRUE(screenShows(*run, seen, lineNotice(rfc2217Line(server->port()), kGone)));
+    // Keys while the server is away go nowhere; the program runs on. The
+    // answer behind them shows that the program has taken them all before
+    // the server is back.
+    run->type("lost" + kF12 + "O");
+    ASSERT_TRUE(screenShows(*run, seen, "O\r\n\n" + FAINT));
     ASSERT_TRUE(server->start());
 
     // ser2net opens the port at 115200 bit/s again; tavlin60 sets it back.
@@ -220,6 +224,34 @@ TEST_F(Ser2netLine, Ser2netStoppedAndStartedAgainGetsTheSettingsAndTextFlows)
     run->program().moreScreen(100);
     device.write("again");
     EXPECT_TRUE(run->shows("again"));
+}
+
+// What the tests above stand on: another process that takes the port found
+// free before ser2net binds it leaves ser2net running without listening
+// (and perhaps deaf to SIGTERM); the start moves to another port.
+TEST(Ser2netStart, APortTakenBeforeItBindsIsLeftForAnother)
+{
+    if (ser2netPath().empty()) {
+        GTEST_SKIP() << kSer2netMissing;
+    }
+    PtyPair device;
+    ASSERT_TRUE(device.ok());
+    Ser2net server("telnet(rfc2217),tcp", device.path());
+    const uint16_t taken = server.port();
+    const int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback(taken);
+    ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(other, 1), 0);
+    ASSERT_TRUE(server.start());
+    EXPECT_NE(server.port(), taken);
+    close(other);
+
+    ScratchDir drive;
+    ProgramRun run(TAVLIN60_PATH, onNetworkLine(drive, rfc2217Line(server.port())));
+    ASSERT_TRUE(run.showsHelp());
+    EXPECT_TRUE(hasRate(deviceOnce(device, [](const DeviceTermios& s) { return hasRate(s, 300); }), 300));
+    run.type(kEscKey);
+    EXPECT_EQ(run.program().waitExit(), 0);
 }
 
 // ser2net's raw accepter: bytes only; the rate stays where ser2net put it.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -59,15 +60,49 @@ inline uint16_t freePort()
     return port;
 }
 
-// True while something listens on the loopback port: a bind of our own is
-// refused.
-inline bool listening(uint16_t port)
+// The inode of the socket that listens on the loopback port (IPv4), as the
+// kernel's table shows it, or 0. Reading the table leaves the port alone: a
+// bind of our own to probe it can hold the port just as ser2net binds it,
+// and ser2net then runs on without listening.
+inline unsigned long listenerInode(uint16_t port)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = loopback(port);
-    const bool taken = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0;
-    close(fd);
-    return taken;
+    constexpr unsigned kListen = 0x0A;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        unsigned localPort = 0;
+        unsigned state = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), " %*u: %*X:%X %*X:%*X %X %*X:%*X %*X:%*X %*X %*u %*u %lu", &localPort, &state,
+                        &inode) == 3 &&
+            localPort == port && state == kListen) {
+            return inode;
+        }
+    }
+    return 0;
+}
+
+// True while process `pid` holds the socket `inode`.
+inline bool holdsSocket(pid_t pid, unsigned long inode)
+{
+    const std::string directory = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    DIR* fds = opendir(directory.c_str());
+    if (fds == nullptr) {
+        return false;
+    }
+    bool held = false;
+    while (const dirent* entry = readdir(fds)) {
+        char target[64];
+        const ssize_t size = readlink((directory + "/" + entry->d_name).c_str(), target, sizeof(target));
+        if (size > 0 && std::string(target, static_cast<size_t>(size)) == wanted) {
+            held = true;
+            break;
+        }
+    }
+    closedir(fds);
+    return held;
 }
 
 inline std::string temporaryDirectory()
@@ -83,11 +118,9 @@ inline std::string temporaryDirectory()
 class Ser2net {
 public:
     Ser2net(const std::string& accepter, const std::string& device)
-        : directory_(temporaryDirectory()), port_(freePort())
+        : directory_(temporaryDirectory()), accepter_(accepter), device_(device), port_(freePort())
     {
-        std::ofstream config(directory_ + "/ser2net.yaml");
-        config << "%YAML 1.1\n---\nconnection: &line\n  accepter: " << accepter << ",127.0.0.1," << port_
-               << "\n  connector: serialdev," << device << ",115200n81,local\n";
+        writeConfig();
     }
     ~Ser2net()
     {
@@ -101,8 +134,62 @@ public:
 
     uint16_t port() const { return port_; }
 
-    // Starts it and waits until it listens.
+    // Starts it and waits until it listens. The port was free when found,
+    // but another process can take it before ser2net binds it; the first
+    // start then moves to another port, a later one keeps the port the
+    // client dials.
     bool start()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0 && !started_) {
+                port_ = freePort();
+                writeConfig();
+            }
+            switch (launch()) {
+            case Launch::Listening:
+                started_ = true;
+                return true;
+            case Launch::Ended:
+                return false;
+            case Launch::PortLost:
+                break;
+            }
+        }
+        return false;
+    }
+
+    // SIGTERM, and SIGKILL should it not end within the patience: a ser2net
+    // that could not bind its port may not end on SIGTERM.
+    void stop()
+    {
+        if (pid_ <= 0) {
+            return;
+        }
+        kill(pid_, SIGTERM);
+        const uint64_t until = nowMillis() + kPatienceMillis;
+        while (waitpid(pid_, nullptr, WNOHANG) != pid_) {
+            if (nowMillis() > until) {
+                end();
+                return;
+            }
+            usleep(5'000);
+        }
+        pid_ = -1;
+    }
+
+private:
+    enum class Launch { Listening, Ended, PortLost };
+
+    void writeConfig() const
+    {
+        std::ofstream config(directory_ + "/ser2net.yaml");
+        config << "%YAML 1.1\n---\nconnection: &line\n  accepter: " << accepter_ << ",127.0.0.1," << port_
+               << "\n  connector: serialdev," << device_ << ",115200n81,local\n";
+    }
+
+    // Runs ser2net until it listens on the port itself, ends, or does not
+    // have the port: someone else listens there, or the patience runs out.
+    Launch launch()
     {
         const std::string program = ser2netPath();
         pid_ = fork();
@@ -117,28 +204,38 @@ public:
             _exit(127);
         }
         const uint64_t until = nowMillis() + kPatienceMillis;
-        while (!listening(port_)) {
-            if (nowMillis() > until || waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                return false;
+        for (;;) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return Launch::Ended;
+            }
+            // Until it runs ser2net the child also holds this process's
+            // sockets; a listener of ours is not ser2net's.
+            const unsigned long inode = listenerInode(port_);
+            if (inode != 0 && holdsSocket(pid_, inode) && !holdsSocket(getpid(), inode)) {
+                return Launch::Listening;
+            }
+            if (inode != 0 || nowMillis() > until) {
+                end();
+                return Launch::PortLost;
             }
             usleep(10'000);
         }
-        return true;
     }
 
-    void stop()
+    void end()
     {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
 
-private:
     std::string directory_;
+    std::string accepter_;
+    std::string device_;
     uint16_t port_;
     pid_t pid_ = -1;
+    bool started_ = false;
 };
 
 // Telnet bytes, named.
