@@ -12,6 +12,13 @@
 #include "platform/dos/dos_functions.h"
 #include "platform/ports.h"
 
+// libunicorn 2.0 keeps the code bitmap of a page written to after its code
+// ran past uc_close: the leak is the library's, and LeakSanitizer is told.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libunicorn.so\n";
+}
+
 namespace tavlin {
 
 namespace {
