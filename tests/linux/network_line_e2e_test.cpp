@@ -557,8 +557,9 @@ std::string expectedFailure(const StartFailure& c)
 
 TEST(NetworkLineStart, MalformedOrRefusedGivesStatus2AndOneLine)
 {
-    const uint16_t closed = freePort();
-    const std::string port = std::to_string(closed);
+    const ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const std::string port = std::to_string(closed.port());
     const StartFailure cases[] = {
         {"refused", "rfc2217://127.0.0.1:" + port, "Connection refused"},
         {"refusedTcp", "tcp://127.0.0.1:" + port, "Connection refused"},

@@ -60,6 +60,47 @@ inline uint16_t freePort()
     return port;
 }
 
+// A loopback port that refuses connections and that no other process can
+// take meanwhile: bound on 127.0.0.1 and, where there is one, on ::1, and
+// listened on by neither.
+class ClosedPort {
+public:
+    ClosedPort()
+    {
+        v4_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t size = sizeof(address);
+        if (bind(v4_, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+            getsockname(v4_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        v6_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 v6{};
+        v6.sin6_family = AF_INET6;
+        v6.sin6_addr = in6addr_loopback;
+        v6.sin6_port = htons(port_);
+        (void)bind(v6_, reinterpret_cast<const sockaddr*>(&v6), sizeof(v6));
+    }
+    ~ClosedPort()
+    {
+        for (const int fd : {v4_, v6_}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+
+    uint16_t port() const { return port_; }
+
+private:
+    int v4_ = -1;
+    int v6_ = -1;
+    uint16_t port_ = 0;
+};
+
 // The inode of the socket that listens on the loopback port (IPv4), as the
 // kernel's table shows it, or 0. Reading the table leaves the port alone: a
 // bind of our own to probe it can hold the port just as ser2net binds it,
