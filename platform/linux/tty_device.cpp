@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -13,6 +14,10 @@
 namespace tavlin {
 
 namespace {
+
+// How often the driver's output count is looked at while it drains: a few
+// characters at the lowest rates.
+constexpr int kSentLookMillis = 10;
 
 constexpr char kInUse[] = "in use by another program";
 constexpr char kNotATerminal[] = "not a terminal device";
@@ -143,6 +148,33 @@ TtyDevice::Outcome TtyDevice::setFormat(const LineFormat& format, LineFormat& as
     asked = formatHeldBy(wanted);
     held = formatHeldBy(kept);
     return Outcome::Done;
+}
+
+TtyDevice::Outcome TtyDevice::waitUntilSent(uint64_t untilNanos, int stallMillis)
+{
+    const uint64_t stallNanos = static_cast<uint64_t>(stallMillis) * 1'000'000u;
+    uint32_t last = UINT32_MAX;
+    uint64_t movedAt = monotonicNanos();
+    for (;;) {
+        uint32_t pending = 0;
+        const int result = tty_ioctl::readOutputPending(fd_, pending);
+        if (result != 0) {
+            return deviceGone(result) ? Outcome::Gone : Outcome::Refused;
+        }
+        if (pending == 0) {
+            return Outcome::Done;
+        }
+        const uint64_t now = monotonicNanos();
+        if (pending < last) {
+            last = pending;
+            movedAt = now;
+        }
+        // Held by flow control or a stuck transmitter: what is left stays.
+        if (now >= untilNanos || now - movedAt >= stallNanos) {
+            return Outcome::Refused;
+        }
+        ::poll(nullptr, 0, kSentLookMillis);
+    }
 }
 
 TtyDevice::Outcome TtyDevice::setReceiver(bool enabled)

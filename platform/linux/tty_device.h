@@ -64,6 +64,11 @@ public:
     // `asked` and `held` are in the device's terms (formatHeldBy), also
     // when the device refused the write and kept what it had.
     Outcome setFormat(const LineFormat& format, LineFormat& asked, LineFormat& held);
+    // Sleeps until the driver has sent what was written, no longer than
+    // until `untilNanos` (CLOCK_MONOTONIC) and while the count goes down at
+    // least once every `stallMillis`. Done: nothing is left; Refused: the
+    // device would not say, or did not send it in time.
+    Outcome waitUntilSent(uint64_t untilNanos, int stallMillis);
     // Asked once per change, also when refused (a pty keeps its receiver).
     Outcome setReceiver(bool enabled);
     // Nothing is asked of a device found to have no modem lines.

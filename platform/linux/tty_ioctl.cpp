@@ -61,6 +61,16 @@ int changeModemLines(int fd, const ModemLineChange& change)
     return 0;
 }
 
+int readOutputPending(int fd, uint32_t& count)
+{
+    int pending = 0;
+    if (ioctl(fd, TIOCOUTQ, &pending) != 0) {
+        return errno;
+    }
+    count = pending > 0 ? static_cast<uint32_t>(pending) : 0;
+    return 0;
+}
+
 int readOverrunCount(int fd, uint32_t& count)
 {
     struct serial_icounter_struct counters{};

@@ -17,6 +17,10 @@ int writeTermios(int fd, const DeviceTermios& termios);
 // TIOCMBIS / TIOCMBIC. ENOTTY or EINVAL: the device has no modem lines.
 int changeModemLines(int fd, const ModemLineChange& change);
 
+// TIOCOUTQ: bytes written and not yet sent by the driver (a
+// pseudo-terminal hands them on at once and reports none).
+int readOutputPending(int fd, uint32_t& count);
+
 // TIOCGICOUNT: hardware overruns plus overruns of the driver's buffer, a
 // count that only grows (and wraps). ENOTTY or EINVAL: not kept.
 int readOverrunCount(int fd, uint32_t& count);

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/linux/monotonic_clock.h"
+
 namespace tavlin {
 
 TtyLine::TtyLine(std::string path, TtyDevice::Refusal refused) : device_(std::move(path), refused) {}
@@ -34,6 +36,11 @@ void TtyLine::adopt()
 void TtyLine::applyFormat(const LineFormat& format)
 {
     asked_.setFormat(format);
+    // The device changes its format at once: what was sent before goes out
+    // first, at the rate and format it was sent at.
+    if (connected() && !finishOutput()) {
+        lose();
+    }
     if (connected()) {
         applyFormatToDevice();
     }
@@ -59,12 +66,21 @@ void TtyLine::applyFormatToDevice()
 
 bool TtyLine::applyControl(const ControlLines& lines)
 {
+    const ControlLines before = asked_.control;
     asked_.setControl(lines);
     if (!connected()) {
         return false;
     }
-    // What the transmitter took before goes out before the lines change.
-    if (!sent_.empty()) {
+    // What the transmitter took before goes out before the lines change; a
+    // line that drops (the program's exit step, a hang-up) waits until the
+    // driver has sent it, or its last characters are cut off.
+    const bool drops = (before.transmitterEnabled && !lines.transmitterEnabled) || (before.dtr && !lines.dtr) ||
+                       (before.rts && !lines.rts);
+    if (drops) {
+        if (!finishOutput()) {
+            lose();
+        }
+    } else if (!sent_.empty()) {
         writeOutput();
     }
     if (connected() && device_.setReceiver(lines.receiverEnabled) == TtyDevice::Outcome::Gone) {
@@ -114,6 +130,14 @@ void TtyLine::writeOutput()
     if (sent_.writeTo(device_.fd(), false) == TransmitQueue::Written::Failed) {
         lose();
     }
+}
+
+bool TtyLine::finishOutput()
+{
+    const uint64_t start = monotonicNanos();
+    sent_.drain(device_.fd(), false);
+    const uint64_t until = start + static_cast<uint64_t>(TransmitQueue::kCloseFlushMillis) * 1'000'000u;
+    return device_.waitUntilSent(until, TransmitQueue::kCloseStallMillis) != TtyDevice::Outcome::Gone;
 }
 
 void TtyLine::settle()
@@ -279,10 +303,11 @@ void TtyLine::close()
     if (closed_) {
         return;
     }
-    if (connected()) {
-        sent_.drain(device_.fd(), false);
-    }
-    if (connected()) {
+    // The last bytes go out at the session's rate and format before the
+    // modem lines drop (a hang-up after the last character) and before the
+    // settings found at open come back. A device gone on the way takes the
+    // rest as well as it can: nothing.
+    if (connected() && finishOutput()) {
         device_.setModemLines(ControlLines{false, false, false, false});
     }
     device_.release();

@@ -9,7 +9,9 @@
 // controller's holding register is full they wait there, and while the
 // queue is full they wait in the kernel: the host drops none. Overruns come
 // from the driver's counters, where it keeps them. Sent bytes are gathered
-// in the transmit queue and written in blocks, without blocking.
+// in the transmit queue and written in blocks, without blocking; before the
+// format or a modem line changes, and at close, the line waits (bounded)
+// until the driver has sent them.
 //
 // A device that goes away (unplugged, hung up, the master of a pty closed)
 // leaves a line with the cable pulled: nothing arrives, what is sent is
@@ -84,6 +86,10 @@ private:
     void applyModemLinesToDevice();
     void readInput();
     void writeOutput();
+    // Before the line changes or closes: what waits is written and the
+    // driver has sent it, within the transmit queue's close timeouts. False
+    // when the device went away on the way.
+    bool finishOutput();
     void lose();
     void retryOpen();
 

@@ -1,0 +1,134 @@
+// The end of a run on a LINE that is a UART with an output queue, under the
+// real tavlin60: a pseudo-terminal with output_queue_shim.cpp put under
+// the program, so that the driver holds the last bytes for a while after
+// they are written. Whichever way the run ends (ESC, a signal), the last
+// bytes are sent before DTR and RTS drop and before the settings found at
+// open come back; a queue that does not move holds the exit only as long
+// as the close allows.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/linux/robustness_support.h"
+
+namespace tavlin::testing::robust {
+namespace {
+
+// The calls on the line, one a line; the writes of a row are one (how the
+// bytes are split is the kernel's business), and so are repeats of one
+// call (how often a queue that does not move is looked at).
+std::vector<std::string> callsOnLine(const std::string& log)
+{
+    std::vector<std::string> calls;
+    unsigned long written = 0;
+    std::istringstream in(fileText(log));
+    for (std::string call; std::getline(in, call);) {
+        if (call.rfind("write ", 0) == 0) {
+            written += std::stoul(call.substr(6));
+            continue;
+        }
+        if (written != 0) {
+            calls.push_back("write " + std::to_string(written));
+            written = 0;
+        }
+        if (calls.empty() || calls.back() != call) {
+            calls.push_back(call);
+        }
+    }
+    if (written != 0) {
+        calls.push_back("write " + std::to_string(written));
+    }
+    return calls;
+}
+
+enum class End { Esc, Sigterm };
+
+struct CloseCase {
+    const char* name;
+    End end;
+    bool stuck;
+    std::vector<std::string> calls;
+};
+
+// Raw mode at the rate found, the program's 300 bit/s, DTR and RTS up;
+// "abc" typed goes out.
+const std::vector<std::string> kStart = {"TCSETS2 38400", "TIOCOUTQ 0", "TCSETS2 300", "TIOCMBIS 6", "write 3"};
+// The program's exit step (receiver, DTR and RTS off), then the close
+// (DTR and RTS off again, the settings found).
+std::vector<std::string> started(std::vector<std::string> end)
+{
+    std::vector<std::string> calls = kStart;
+    calls.insert(calls.end(), end.begin(), end.end());
+    return calls;
+}
+
+void PrintTo(const CloseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const CloseCase kCases[] = {
+    {"Esc", End::Esc, false,
+     started({"TIOCOUTQ 3", "TIOCOUTQ 2", "TIOCOUTQ 1", "TIOCOUTQ 0", "TCSETS2 300", "TIOCMBIC 6", "TIOCOUTQ 0",
+              "TIOCMBIC 6", "TCSETS2 38400"})},
+    {"Sigterm", End::Sigterm, false,
+     started({"TIOCOUTQ 3", "TIOCOUTQ 2", "TIOCOUTQ 1", "TIOCOUTQ 0", "TCSETS2 300", "TIOCMBIC 6", "TIOCOUTQ 0",
+              "TIOCMBIC 6", "TCSETS2 38400"})},
+    // Given up after the stall time, each time: the exit still comes.
+    {"EscWithAStuckQueue", End::Esc, true,
+     started({"TIOCOUTQ 3", "TCSETS2 300", "TIOCMBIC 6", "TIOCOUTQ 3", "TIOCMBIC 6", "TCSETS2 38400"})},
+};
+
+class CloseOrder : public ::testing::TestWithParam<CloseCase> {
+protected:
+    CloseOrder() : line(drive / "line") {}
+
+    ScratchDir drive;
+    LinkedLine line;
+};
+
+TEST_P(CloseOrder, TheLastBytesGoOutBeforeTheLinesDropAndTheSettingsComeBack)
+{
+    const CloseCase& c = GetParam();
+    ASSERT_TRUE(line.ok());
+    const std::string log = drive / "calls";
+    PtyProgram::Options options = onLine(drive, line);
+    options.arguments = {"ASAN_OPTIONS=verify_asan_link_order=0",
+                         std::string("LD_PRELOAD=") + TAVLIN_OUTPUT_QUEUE_SHIM,
+                         "TAVLIN_SHIM_LINE=" + line.pty().path(),
+                         "TAVLIN_SHIM_LOG=" + log,
+                         TAVLIN60_PATH,
+                         line.path()};
+    if (c.stuck) {
+        options.arguments.insert(options.arguments.begin(), "TAVLIN_SHIM_STUCK=1");
+    }
+    ProgramRun run("/usr/bin/env", options);
+    ASSERT_TRUE(run.showsHelp());
+    run.type("abc");
+    ASSERT_EQ(line.receive(3), "abc");
+
+    if (c.end == End::Esc) {
+        // Nothing was shown since the help: the screen was never left half.
+        EXPECT_TRUE(run.leaves(false));
+    } else {
+        kill(run.program().pid(), SIGTERM);
+        const int status = run.program().waitExit();
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    }
+    EXPECT_TRUE(lineIsFree(line.path()));
+    EXPECT_EQ(callsOnLine(log), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, CloseOrder, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<CloseCase>& which) { return std::string(which.param.name); });
+
+} // namespace
+} // namespace tavlin::testing::robust

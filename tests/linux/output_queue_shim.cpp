@@ -1,0 +1,121 @@
+// Put under a real program with LD_PRELOAD: the terminal device at
+// $TAVLIN_SHIM_LINE acts as a UART with modem lines and an output queue.
+// After each write to it the driver holds kPendingAfterWrite bytes, one
+// fewer at each TIOCOUTQ (none fewer with $TAVLIN_SHIM_STUCK set, as with a
+// transmitter held by flow control); TIOCMBIS and TIOCMBIC succeed. Writes,
+// TIOCOUTQ, the modem-line calls and the termios writes on that device are
+// logged in order to $TAVLIN_SHIM_LOG, one a line: "write 3",
+// "TIOCOUTQ 2", "TIOCMBIC 6", "TCSETS2 300" (the output rate).
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kPendingAfterWrite = 3;
+int gPending = 0;
+
+using Write = ssize_t (*)(int, const void*, size_t);
+using Ioctl = int (*)(int, unsigned long, void*);
+
+Write realWrite()
+{
+    static const Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "write"));
+    return real;
+}
+
+bool isLine(int fd)
+{
+    const char* line = getenv("TAVLIN_SHIM_LINE");
+    if (line == nullptr) {
+        return false;
+    }
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[256];
+    const ssize_t size = readlink(link, target, sizeof target - 1);
+    if (size <= 0) {
+        return false;
+    }
+    target[size] = '\0';
+    return strcmp(target, line) == 0;
+}
+
+void logCall(const char* what, unsigned long value)
+{
+    const char* path = getenv("TAVLIN_SHIM_LOG");
+    if (path == nullptr || realWrite() == nullptr) {
+        return;
+    }
+    const int saved = errno;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        char entry[64];
+        const int size = snprintf(entry, sizeof entry, "%s %lu\n", what, value);
+        (void)realWrite()(fd, entry, static_cast<size_t>(size));
+        close(fd);
+    }
+    errno = saved;
+}
+
+} // namespace
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t size)
+{
+    if (realWrite() == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    const ssize_t written = realWrite()(fd, bytes, size);
+    if (written > 0 && isLine(fd)) {
+        logCall("write", static_cast<unsigned long>(written));
+        gPending = kPendingAfterWrite;
+    }
+    return written;
+}
+
+extern "C" int ioctl(int fd, unsigned long request, ...)
+{
+    va_list arguments;
+    va_start(arguments, request);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    static const Ioctl real = reinterpret_cast<Ioctl>(dlsym(RTLD_NEXT, "ioctl"));
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    if (!isLine(fd)) {
+        return real(fd, request, argument);
+    }
+    switch (request) {
+    case TIOCOUTQ:
+        logCall("TIOCOUTQ", static_cast<unsigned long>(gPending));
+        *static_cast<int*>(argument) = gPending;
+        if (gPending > 0 && getenv("TAVLIN_SHIM_STUCK") == nullptr) {
+            --gPending;
+        }
+        return 0;
+    case TIOCMBIS:
+    case TIOCMBIC:
+        logCall(request == TIOCMBIS ? "TIOCMBIS" : "TIOCMBIC",
+                static_cast<unsigned long>(*static_cast<const int*>(argument)));
+        return 0;
+    case TCSETS2:
+    case TCSETSW2:
+    case TCSETSF2:
+        logCall(request == TCSETS2 ? "TCSETS2" : request == TCSETSW2 ? "TCSETSW2" : "TCSETSF2",
+                static_cast<const termios2*>(argument)->c_ospeed);
+        break;
+    default:
+        break;
+    }
+    return real(fd, request, argument);
+}
