@@ -4,7 +4,8 @@
 // they are written. Whichever way the run ends (ESC, a signal), the last
 // bytes are sent before DTR and RTS drop and before the settings found at
 // open come back; a queue that does not move holds the exit only as long
-// as the close allows.
+// as the close allows, and a device gone before it sent them is asked for
+// nothing more than its settings.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -53,7 +54,9 @@ enum class End { Esc, Sigterm };
 struct CloseCase {
     const char* name;
     End end;
-    bool stuck;
+    // What the shim does with the queue: "TAVLIN_SHIM_STUCK=1",
+    // "TAVLIN_SHIM_GONE=1" or nothing.
+    const char* queue;
     std::vector<std::string> calls;
 };
 
@@ -75,15 +78,18 @@ void PrintTo(const CloseCase& c, std::ostream* out)
 }
 
 const CloseCase kCases[] = {
-    {"Esc", End::Esc, false,
+    {"Esc", End::Esc, "",
      started({"TIOCOUTQ 3", "TIOCOUTQ 2", "TIOCOUTQ 1", "TIOCOUTQ 0", "TCSETS2 300", "TIOCMBIC 6", "TIOCOUTQ 0",
               "TIOCMBIC 6", "TCSETS2 38400"})},
-    {"Sigterm", End::Sigterm, false,
+    {"Sigterm", End::Sigterm, "",
      started({"TIOCOUTQ 3", "TIOCOUTQ 2", "TIOCOUTQ 1", "TIOCOUTQ 0", "TCSETS2 300", "TIOCMBIC 6", "TIOCOUTQ 0",
               "TIOCMBIC 6", "TCSETS2 38400"})},
     // Given up after the stall time, each time: the exit still comes.
-    {"EscWithAStuckQueue", End::Esc, true,
+    {"EscWithAStuckQueue", End::Esc, "TAVLIN_SHIM_STUCK=1",
      started({"TIOCOUTQ 3", "TCSETS2 300", "TIOCMBIC 6", "TIOCOUTQ 3", "TIOCMBIC 6", "TCSETS2 38400"})},
+    // Gone before the last bytes went: nothing more is asked of it but the
+    // settings, which it takes or not.
+    {"SigtermWithTheDeviceGone", End::Sigterm, "TAVLIN_SHIM_GONE=1", started({"TIOCOUTQ gone", "TCSETS2 38400"})},
 };
 
 class CloseOrder : public ::testing::TestWithParam<CloseCase> {
@@ -106,8 +112,8 @@ TEST_P(CloseOrder, TheLastBytesGoOutBeforeTheLinesDropAndTheSettingsComeBack)
                          "TAVLIN_SHIM_LOG=" + log,
                          TAVLIN60_PATH,
                          line.path()};
-    if (c.stuck) {
-        options.arguments.insert(options.arguments.begin(), "TAVLIN_SHIM_STUCK=1");
+    if (*c.queue != '\0') {
+        options.arguments.insert(options.arguments.begin(), c.queue);
     }
     ProgramRun run("/usr/bin/env", options);
     ASSERT_TRUE(run.showsHelp());

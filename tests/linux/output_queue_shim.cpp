@@ -2,7 +2,9 @@
 // $TAVLIN_SHIM_LINE acts as a UART with modem lines and an output queue.
 // After each write to it the driver holds kPendingAfterWrite bytes, one
 // fewer at each TIOCOUTQ (none fewer with $TAVLIN_SHIM_STUCK set, as with a
-// transmitter held by flow control); TIOCMBIS and TIOCMBIC succeed. Writes,
+// transmitter held by flow control; with $TAVLIN_SHIM_GONE set TIOCOUTQ
+// fails with EIO while bytes wait, as for a device unplugged before it sent
+// them, logged "TIOCOUTQ gone"); TIOCMBIS and TIOCMBIC succeed. Writes,
 // TIOCOUTQ, the modem-line calls and the termios writes on that device are
 // logged in order to $TAVLIN_SHIM_LOG, one a line: "write 3",
 // "TIOCOUTQ 2", "TIOCMBIC 6", "TCSETS2 300" (the output rate).
@@ -48,7 +50,8 @@ bool isLine(int fd)
     return strcmp(target, line) == 0;
 }
 
-void logCall(const char* what, unsigned long value)
+// `what`, then `value` where it is not negative.
+void logCall(const char* what, long value)
 {
     const char* path = getenv("TAVLIN_SHIM_LOG");
     if (path == nullptr || realWrite() == nullptr) {
@@ -58,7 +61,8 @@ void logCall(const char* what, unsigned long value)
     const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
         char entry[64];
-        const int size = snprintf(entry, sizeof entry, "%s %lu\n", what, value);
+        const int size = value >= 0 ? snprintf(entry, sizeof entry, "%s %ld\n", what, value)
+                                    : snprintf(entry, sizeof entry, "%s\n", what);
         (void)realWrite()(fd, entry, static_cast<size_t>(size));
         close(fd);
     }
@@ -75,7 +79,7 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t size)
     }
     const ssize_t written = realWrite()(fd, bytes, size);
     if (written > 0 && isLine(fd)) {
-        logCall("write", static_cast<unsigned long>(written));
+        logCall("write", static_cast<long>(written));
         gPending = kPendingAfterWrite;
     }
     return written;
@@ -97,7 +101,12 @@ extern "C" int ioctl(int fd, unsigned long request, ...)
     }
     switch (request) {
     case TIOCOUTQ:
-        logCall("TIOCOUTQ", static_cast<unsigned long>(gPending));
+        if (gPending > 0 && getenv("TAVLIN_SHIM_GONE") != nullptr) {
+            logCall("TIOCOUTQ gone", -1);
+            errno = EIO;
+            return -1;
+        }
+        logCall("TIOCOUTQ", gPending);
         *static_cast<int*>(argument) = gPending;
         if (gPending > 0 && getenv("TAVLIN_SHIM_STUCK") == nullptr) {
             --gPending;
@@ -106,13 +115,13 @@ extern "C" int ioctl(int fd, unsigned long request, ...)
     case TIOCMBIS:
     case TIOCMBIC:
         logCall(request == TIOCMBIS ? "TIOCMBIS" : "TIOCMBIC",
-                static_cast<unsigned long>(*static_cast<const int*>(argument)));
+                *static_cast<const int*>(argument));
         return 0;
     case TCSETS2:
     case TCSETSW2:
     case TCSETSF2:
         logCall(request == TCSETS2 ? "TCSETS2" : request == TCSETSW2 ? "TCSETSW2" : "TCSETSF2",
-                static_cast<const termios2*>(argument)->c_ospeed);
+                static_cast<long>(static_cast<const termios2*>(argument)->c_ospeed));
         break;
     default:
         break;
