@@ -29,6 +29,7 @@ void TtyLine::adopt()
 {
     received_.forgetMark();
     overrunPending_ = false;
+    outputStuck_ = false;
     // Whatever the device held before it was opened is read first.
     reader_.setWaiting(true);
 }
@@ -127,17 +128,30 @@ void TtyLine::send(uint8_t byte)
 
 void TtyLine::writeOutput()
 {
-    if (sent_.writeTo(device_.fd(), false) == TransmitQueue::Written::Failed) {
+    const TransmitQueue::Written written = sent_.writeTo(device_.fd(), false);
+    if (written == TransmitQueue::Written::Failed) {
         lose();
+    } else if (written == TransmitQueue::Written::Some) {
+        outputStuck_ = false;
     }
 }
 
 bool TtyLine::finishOutput()
 {
     const uint64_t start = monotonicNanos();
-    sent_.drain(device_.fd(), false);
+    if (!sent_.empty()) {
+        outputStuck_ = false;
+        sent_.drain(device_.fd(), false);
+    }
+    // Waited for in vain once (the exit step, then the close): not again
+    // until more is written.
+    if (outputStuck_) {
+        return true;
+    }
     const uint64_t until = start + static_cast<uint64_t>(TransmitQueue::kCloseFlushMillis) * 1'000'000u;
-    return device_.waitUntilSent(until, TransmitQueue::kCloseStallMillis) != TtyDevice::Outcome::Gone;
+    const TtyDevice::Outcome outcome = device_.waitUntilSent(until, TransmitQueue::kCloseStallMillis);
+    outputStuck_ = outcome == TtyDevice::Outcome::Refused;
+    return outcome != TtyDevice::Outcome::Gone;
 }
 
 void TtyLine::settle()

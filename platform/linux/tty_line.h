@@ -111,6 +111,9 @@ private:
     bool overrunPending_ = false;
 
     TransmitQueue sent_;
+    // The driver did not send what it held when last waited for, and
+    // nothing was written since.
+    bool outputStuck_ = false;
 
     LineReport* report_ = nullptr;
     FormatWatch formatWatch_;

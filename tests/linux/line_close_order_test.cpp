@@ -24,7 +24,7 @@ namespace {
 
 // The calls on the line, one a line; the writes of a row are one (how the
 // bytes are split is the kernel's business), and so are repeats of one
-// call (how often a queue that does not move is looked at).
+// TIOCOUTQ answer (how often a queue that does not move is looked at).
 std::vector<std::string> callsOnLine(const std::string& log)
 {
     std::vector<std::string> calls;
@@ -39,7 +39,7 @@ std::vector<std::string> callsOnLine(const std::string& log)
             calls.push_back("write " + std::to_string(written));
             written = 0;
         }
-        if (calls.empty() || calls.back() != call) {
+        if (calls.empty() || calls.back() != call || call.rfind("TIOCOUTQ", 0) != 0) {
             calls.push_back(call);
         }
     }
@@ -84,9 +84,10 @@ const CloseCase kCases[] = {
     {"Sigterm", End::Sigterm, "",
      started({"TIOCOUTQ 3", "TIOCOUTQ 2", "TIOCOUTQ 1", "TIOCOUTQ 0", "TCSETS2 300", "TIOCMBIC 6", "TIOCOUTQ 0",
               "TIOCMBIC 6", "TCSETS2 38400"})},
-    // Given up after the stall time, each time: the exit still comes.
+    // Given up after the stall time, and not waited for again at the close
+    // with nothing written since: the exit still comes.
     {"EscWithAStuckQueue", End::Esc, "TAVLIN_SHIM_STUCK=1",
-     started({"TIOCOUTQ 3", "TCSETS2 300", "TIOCMBIC 6", "TIOCOUTQ 3", "TIOCMBIC 6", "TCSETS2 38400"})},
+     started({"TIOCOUTQ 3", "TCSETS2 300", "TIOCMBIC 6", "TIOCMBIC 6", "TCSETS2 38400"})},
     // Gone before the last bytes went: nothing more is asked of it but the
     // settings, which it takes or not.
     {"SigtermWithTheDeviceGone", End::Sigterm, "TAVLIN_SHIM_GONE=1", started({"TIOCOUTQ gone", "TCSETS2 38400"})},
