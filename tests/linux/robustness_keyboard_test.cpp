@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -112,24 +113,39 @@ TEST(KeyDuringADisplay, PausesItThereToAConsoleThatReadsSlowly)
     // with more of it still to put than its own buffer holds.
     const std::string display = NORMAL + FAINT + contents + NORMAL + kShowed + FAINT;
     const long mustRemain = static_cast<long>(HostScreen::kBufferSize + ScreenBytes::kLimit);
+    // At least the display's first renditions are on the way, so that what
+    // it shows before the pause cannot be mistaken for nothing.
+    const long mustHaveWritten = static_cast<long>(NORMAL.size() + FAINT.size());
     std::string unread; // written by the program, not yet read here
     long partWay = 0;
+    long displayFrom = 0; // the bytes written before the display that pauses
     for (int round = 0; round < 10 && partWay == 0; ++round) {
         const long before = bytesWritten(pid);
         run.type(kF3);
         ASSERT_TRUE(fallsAsleep(pid));
         const long wrote = bytesWritten(pid) - before;
-        if (wrote > 0 && static_cast<long>(display.size()) - wrote > mustRemain) {
+        if (wrote >= mustHaveWritten && static_cast<long>(display.size()) - wrote > mustRemain) {
             partWay = wrote;
+            displayFrom = before;
             break;
         }
-        // That display has been put whole; read some of it, so that the
-        // next one stops at another place.
+        // That display has been put, or all of it but what the program's
+        // buffer may hold; read some of it, so that the next one stops at
+        // another place.
         unread += display;
         const std::string got = run.program().screen(5000);
         ASSERT_TRUE(got == unread.substr(0, got.size()) && got.size() == 5000u);
         unread.erase(0, got.size());
         ASSERT_TRUE(fallsAsleep(pid));
+        // The next F3 only once this display is written whole: one still
+        // going would take it as its pause key. The bytes written tell, not
+        // a sleep: under load the terminal may make room only late.
+        while (bytesWritten(pid) - before < static_cast<long>(display.size())) {
+            const std::string more = run.program().screen(std::min<size_t>(5000, unread.size()));
+            ASSERT_TRUE(!more.empty() && more == unread.substr(0, more.size()));
+            unread.erase(0, more.size());
+            ASSERT_TRUE(fallsAsleep(pid));
+        }
     }
     ASSERT_GT(partWay, 0);
 
@@ -139,7 +155,17 @@ TEST(KeyDuringADisplay, PausesItThereToAConsoleThatReadsSlowly)
     ASSERT_TRUE(fallsAsleep(pid));
     const std::string earlier = run.program().screen(unread.size());
     EXPECT_TRUE(earlier == unread) << earlier.size() << " of " << unread.size() << " bytes as they were";
-    const std::string paused = run.program().moreScreen(500);
+    // Then all that the program writes of this display until it sleeps
+    // with nothing more written: the pause.
+    std::string paused;
+    for (;;) {
+        ASSERT_TRUE(fallsAsleep(pid));
+        const size_t shown = static_cast<size_t>(bytesWritten(pid) - displayFrom);
+        if (shown <= paused.size()) {
+            break;
+        }
+        paused += run.program().screen(shown - paused.size());
+    }
     ASSERT_GE(paused.size(), NORMAL.size() + FAINT.size());
     const size_t stopped = paused.size() - NORMAL.size() - FAINT.size();
     ASSERT_LT(stopped, contents.size());
