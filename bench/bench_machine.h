@@ -153,6 +153,9 @@ private:
 };
 
 // Raw key codes the benchmarks press.
-inline constexpr uint8_t functionKey(int n) { return functionKeyCode(n); }
+inline constexpr uint8_t functionKey(int n)
+{
+    return functionKeyCode(n);
+}
 
 } // namespace tavlin::bench

@@ -56,9 +56,8 @@ void BM_HostScreenPut(benchmark::State& state, bool sequences)
     screen.flush();
     close(fd);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-    state.counters["per_byte"] = benchmark::Counter(static_cast<double>(text.size()),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per_byte"] = benchmark::Counter(
+        static_cast<double>(text.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_CAPTURE(BM_HostScreenPut, plain_text, false);
 BENCHMARK_CAPTURE(BM_HostScreenPut, with_intensity_switches, true);

@@ -30,9 +30,9 @@ constexpr uint64_t kIdlePasses = 100'000;
 void perItem(benchmark::State& state, uint64_t itemsPerIteration, const char* name)
 {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * itemsPerIteration));
-    state.counters[name] = benchmark::Counter(static_cast<double>(itemsPerIteration),
-                                              benchmark::Counter::kIsIterationInvariantRate |
-                                                  benchmark::Counter::kInvert);
+    state.counters[name] =
+        benchmark::Counter(static_cast<double>(itemsPerIteration),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The program's state, read as the tests read it.

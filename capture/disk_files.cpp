@@ -4,9 +4,9 @@
 
 namespace tavlin {
 
-static_assert(isMessage(kSavePrompt) && isMessage(kLoadPrompt) && isMessage(kDiskError) &&
-              isMessage(kBufferSaved) && isMessage(kBufferNotClosed) && isMessage(kNoDirectoryEntry) &&
-              isMessage(kFileTooLarge) && isMessage(kDiskReadError) && isMessage(kFileLoaded));
+static_assert(isMessage(kSavePrompt) && isMessage(kLoadPrompt) && isMessage(kDiskError) && isMessage(kBufferSaved) &&
+              isMessage(kBufferNotClosed) && isMessage(kNoDirectoryEntry) && isMessage(kFileTooLarge) &&
+              isMessage(kDiskReadError) && isMessage(kFileLoaded));
 
 DiskFiles::DiskFiles(CaptureBuffer& buffer, Console& console, ConsoleServices& input, FileServices& files)
     : fcb_{}, lineInput_{}, buffer_(buffer), console_(console), input_(input), files_(files)

@@ -18,10 +18,7 @@ public:
     void putRaw(uint8_t byte) { services_.putByte(byte); }
     void putLocal(uint8_t byte);
     // A message ends with '$', which is not shown.
-    void putMessage(const char* message)
-    {
-        services_.displayString(reinterpret_cast<const uint8_t*>(message));
-    }
+    void putMessage(const char* message) { services_.displayString(reinterpret_cast<const uint8_t*>(message)); }
 
     void setFullIntensity();
     void setHalfIntensity();

@@ -6,7 +6,6 @@ namespace tavlin {
 
 namespace {
 
-
 static_assert(isMessage(kHelpTemplate));
 
 constexpr size_t kBaseDigitsAt = findText(kHelpTemplate, sizeof(kHelpTemplate), " 60H ") + 1;

@@ -74,8 +74,7 @@ public:
     KeyCode readKeyCode() { return ports_.in(kKeyDataPort); }
     KeyCode waitKey()
     {
-        while (!keyReady()) {
-        }
+        while (!keyReady()) {}
         return readKeyCode();
     }
 

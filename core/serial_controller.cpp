@@ -2,10 +2,7 @@
 
 namespace tavlin {
 
-SerialController::SerialController(PortBus& ports, uint16_t controllerBase)
-    : ports_(ports), base_(controllerBase)
-{
-}
+SerialController::SerialController(PortBus& ports, uint16_t controllerBase) : ports_(ports), base_(controllerBase) {}
 
 void SerialController::initController()
 {
@@ -22,8 +19,7 @@ void SerialController::stopController()
 
 void SerialController::transmitByte(uint8_t byte)
 {
-    while ((readStatus() & kTxReady) == 0) {
-    }
+    while ((readStatus() & kTxReady) == 0) {}
     writeData(byte);
 }
 

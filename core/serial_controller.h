@@ -12,10 +12,9 @@ namespace tavlin {
 class SerialController : public Usart2651Registers {
 public:
     // Asynchronous x1, 7 data bits, even parity, 1 stop bit: 0x79.
-    static constexpr uint8_t kInitialModeByte =
-        kStopBits.with(kParity.with(kCharLength.with(kModeFactor.with(0, kAsyncTimes1), 7 - kFewestDataBits),
-                                    kParityEven),
-                       kOneStopBit);
+    static constexpr uint8_t kInitialModeByte = kStopBits.with(
+        kParity.with(kCharLength.with(kModeFactor.with(0, kAsyncTimes1), 7 - kFewestDataBits), kParityEven),
+        kOneStopBit);
     static_assert(kInitialModeByte == 0x79);
     static constexpr uint8_t kInitialRateCode = 5; // 300 bit/s
     // Mode register 2 as the program writes it: the rate code's entry, both

@@ -156,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     broken("opened what is no regular file of the drive", name);
                 }
                 fcb.currentRecord = 0;
-                fcb.recordSize = static_cast<uint16_t>(fcb.fileSize < 16383 ? (fcb.fileSize == 0 ? 1 : fcb.fileSize) : 16383);
+                fcb.recordSize =
+                    static_cast<uint16_t>(fcb.fileSize < 16383 ? (fcb.fileSize == 0 ? 1 : fcb.fileSize) : 16383);
                 drive.readSequential(fcb);
                 drive.closeFile(fcb);
             }

@@ -181,7 +181,10 @@ Translation translateWhole(const std::string& in)
     std::abort();
 }
 
-bool neverStop() { return false; }
+bool neverStop()
+{
+    return false;
+}
 
 void drain(int fd, std::string& into)
 {

@@ -19,9 +19,9 @@ struct LineInputRecord {
 static_assert(sizeof(LineInputRecord) == 11);
 
 inline constexpr uint8_t kDosSuccess = 0x00;
-inline constexpr uint8_t kDosFailure = 0xFF;      // create, open
-inline constexpr uint8_t kDosEndOfFile = 0x01;    // read: no data
-inline constexpr uint8_t kDosDiskFull = 0x01;     // write: disk full
+inline constexpr uint8_t kDosFailure = 0xFF;       // create, open
+inline constexpr uint8_t kDosEndOfFile = 0x01;     // read: no data
+inline constexpr uint8_t kDosDiskFull = 0x01;      // write: disk full
 inline constexpr uint8_t kDosPartialRecord = 0x03; // read: last record short
 
 // INT 29h, INT 21h functions 09h, 0Ch and 0Ah.

@@ -23,12 +23,12 @@ struct RegisterField {
 
 struct Usart2651Registers {
     // Port offsets from the base.
-    static constexpr uint8_t kData = 0;           // read: receive holding register
-    static constexpr uint8_t kStatus = 1;         // read
+    static constexpr uint8_t kData = 0;            // read: receive holding register
+    static constexpr uint8_t kStatus = 1;          // read
     static constexpr uint8_t kCommandReadBack = 3; // read: also resets the mode pointer
-    static constexpr uint8_t kTransmit = 4;       // write: transmit holding register
-    static constexpr uint8_t kMode = 6;           // write: mode 1, then mode 2
-    static constexpr uint8_t kCommand = 7;        // write
+    static constexpr uint8_t kTransmit = 4;        // write: transmit holding register
+    static constexpr uint8_t kMode = 6;            // write: mode 1, then mode 2
+    static constexpr uint8_t kCommand = 7;         // write
     static constexpr uint8_t kPortCount = 8;
 
     // Status bits.
@@ -63,7 +63,7 @@ struct Usart2651Registers {
     static constexpr uint8_t kParityNone = 0; // 10 as well
     static constexpr uint8_t kParityOdd = 1;
     static constexpr uint8_t kParityEven = 3;
-    static constexpr uint8_t kParityEnabled = 1; // the enable bit within the field
+    static constexpr uint8_t kParityEnabled = 1;    // the enable bit within the field
     static constexpr RegisterField kStopBits{6, 2}; // 00 is invalid in asynchronous mode
     static constexpr uint8_t kOneStopBit = 1;
     static constexpr uint8_t kOneAndHalfStopBits = 2;

@@ -11,13 +11,12 @@ static_assert(kRtsPrompt[defaultPlace(kRtsPrompt, "<CR>=")] == '1' &&
               kPrintModePrompt[defaultPlace(kPrintModePrompt, "<CR>=")] == '0' &&
               kAutoLineFeedPrompt[defaultPlace(kAutoLineFeedPrompt, "<CR>=")] == '1');
 
-OptionPrompts::OptionPrompts(AnswerReader& reader, Console& console, SerialController& line,
-                             TerminalFlags& flags)
+OptionPrompts::OptionPrompts(AnswerReader& reader, Console& console, SerialController& line, TerminalFlags& flags)
     : rtsPrompt_(kRtsPrompt, defaultPlace(kRtsPrompt, "<CR>=")),
       echoPrompt_(kEchoPrompt, defaultPlace(kEchoPrompt, "<CR>=")),
       printModePrompt_(kPrintModePrompt, defaultPlace(kPrintModePrompt, "<CR>=")),
-      autoLineFeedPrompt_(kAutoLineFeedPrompt, defaultPlace(kAutoLineFeedPrompt, "<CR>=")),
-      reader_(reader), console_(console), line_(line), flags_(flags)
+      autoLineFeedPrompt_(kAutoLineFeedPrompt, defaultPlace(kAutoLineFeedPrompt, "<CR>=")), reader_(reader),
+      console_(console), line_(line), flags_(flags)
 {
 }
 

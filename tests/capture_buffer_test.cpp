@@ -11,9 +11,14 @@ namespace {
 constexpr uint16_t kBase = 0x60;
 constexpr size_t kCapacity = 16384;
 
-
-MachineEvent onScreen(const std::string& bytes) { return {MachineEvent::Screen, bytes}; }
-MachineEvent onLine(const std::string& bytes) { return {MachineEvent::Transmit, bytes}; }
+MachineEvent onScreen(const std::string& bytes)
+{
+    return {MachineEvent::Screen, bytes};
+}
+MachineEvent onLine(const std::string& bytes)
+{
+    return {MachineEvent::Transmit, bytes};
+}
 
 void answer(Scenario& s, uint8_t functionKey, char choice)
 {
@@ -361,11 +366,10 @@ TEST(CaptureBuffer, F5WaitsForTxRdyBeforeEveryByte)
     s.key(F(5));
     const uint16_t status = kBase + 1;
     const uint16_t transmit = kBase + 4;
-    EXPECT_EQ(s.machine.ports,
-              accesses({keyTaken(F(5)),
-                        {portIn(status, 0x00), portIn(status, 0x00), portIn(status, 0x01), portOut(transmit, 'a'),
-                         portIn(status, 0x01), portOut(transmit, 'b')},
-                        loopWait(kBase)}));
+    EXPECT_EQ(s.machine.ports, accesses({keyTaken(F(5)),
+                                         {portIn(status, 0x00), portIn(status, 0x00), portIn(status, 0x01),
+                                          portOut(transmit, 'a'), portIn(status, 0x01), portOut(transmit, 'b')},
+                                         loopWait(kBase)}));
     EXPECT_EQ(s.sent(), "ab");
 }
 

@@ -67,8 +67,8 @@ TEST(Intensity, RemoteHalfIntensityGetsTheProgramsOwnSwitchInFrontLikeAnyText)
     s.start().clearRecords();
     s.key(F(8)); // at half now
     s.key(F(10)).key('1').clearRecords();
-    s.key('t');                      // typed and shown: full
-    s.lineSends(HALF + "u").run();   // the far side's own ESC ")" comes after the program's
+    s.key('t');                    // typed and shown: full
+    s.lineSends(HALF + "u").run(); // the far side's own ESC ")" comes after the program's
     EXPECT_EQ(s.screen(), FULL + "t" + HALF + HALF + "u");
     EXPECT_EQ(s.state().intensity, 'H');
 }
@@ -119,10 +119,9 @@ TEST(Intensity, SwitchesAreMessagesAndReceivedBytesSingleBytes)
     Scenario s;
     s.start().clearRecords();
     s.lineSends("xy").run().key(F(8));
-    EXPECT_EQ(s.machine.screen.writes(),
-              (std::vector<ConsoleWrite>{{ConsoleService::DisplayString, HALF},
-                                         {ConsoleService::PutByte, "xy"},
-                                         {ConsoleService::DisplayString, FULL + HALF}}));
+    EXPECT_EQ(s.machine.screen.writes(), (std::vector<ConsoleWrite>{{ConsoleService::DisplayString, HALF},
+                                                                    {ConsoleService::PutByte, "xy"},
+                                                                    {ConsoleService::DisplayString, FULL + HALF}}));
 }
 
 } // namespace

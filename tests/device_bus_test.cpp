@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/devices/device_bus.h"
-#include "platform/devices/watched_bus.h"
 #include "platform/devices/observed_ports.h"
+#include "platform/devices/watched_bus.h"
 #include "platform/software/recorders.h"
 #include "tests/support/holding_wire.h"
 

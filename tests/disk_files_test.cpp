@@ -13,7 +13,6 @@
 namespace tavlin::testing {
 namespace {
 
-
 std::vector<uint8_t> asFile(const std::string& text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());

@@ -110,12 +110,11 @@ TEST(Keyboard, OnePollTakesOneCode)
     Scenario s(base);
     s.start().clearRecords();
     s.type("ab").run();
-    EXPECT_EQ(s.machine.ports,
-              accesses({keyTaken('a'),
-                        {portIn(base + 1, 0x01), portOut(base + 4, 'a'), portIn(base + 1, 0x01)},
-                        keyTaken('b'),
-                        {portIn(base + 1, 0x01), portOut(base + 4, 'b')},
-                        loopWait(base)}));
+    EXPECT_EQ(s.machine.ports, accesses({keyTaken('a'),
+                                         {portIn(base + 1, 0x01), portOut(base + 4, 'a'), portIn(base + 1, 0x01)},
+                                         keyTaken('b'),
+                                         {portIn(base + 1, 0x01), portOut(base + 4, 'b')},
+                                         loopWait(base)}));
 }
 
 } // namespace

@@ -29,7 +29,10 @@ struct EditCase {
 };
 
 // Parameters print by their names.
-void PrintTo(const EditCase& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const EditCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class LineEditorCases : public ::testing::TestWithParam<EditCase> {};
 
@@ -62,8 +65,7 @@ std::vector<uint8_t> keys(const std::string& text)
 INSTANTIATE_TEST_SUITE_P(
     Keys, LineEditorCases,
     ::testing::Values(
-        EditCase{"ReturnAlone", 9, {}, "\r", ""},
-        EditCase{"Printable", 9, keys("a Z~"), "a Z~\r", "a Z~"},
+        EditCase{"ReturnAlone", 9, {}, "\r", ""}, EditCase{"Printable", 9, keys("a Z~"), "a Z~\r", "a Z~"},
         EditCase{"EightFit", 9, keys("12345678"), "12345678\r", "12345678"},
         EditCase{"PastRoomRingsBel", 9, keys("1234567890"), "12345678\a\a\r", "12345678"},
         EditCase{"DelTakesBack", 9, keys("ab\x7F"), "ab\b \b\r", "a"},

@@ -125,8 +125,8 @@ TEST_P(ReturnAtOnce, EchoesTheDefaultAndReprogramsWithTheSameFormat)
     s.start().clearRecords().key(key).key(kReturn);
 
     EXPECT_EQ(s.screen(), bytes({promptMessage(c.prompt.id, c.prompt.initial), formatEcho(c.prompt.initial), HALF}));
-    EXPECT_EQ(s.machine.ports, accesses({keyTaken(key), keyWait(), keyTaken(kReturn), initWrites(c.base, 0x79, 5),
-                                         loopWait(c.base)}));
+    EXPECT_EQ(s.machine.ports,
+              accesses({keyTaken(key), keyWait(), keyTaken(kReturn), initWrites(c.base, 0x79, 5), loopWait(c.base)}));
     EXPECT_EQ(s.state(), (ProgramState{0, false, 0, 0, 1, 0x79, 5, 'H'}));
     EXPECT_EQ(s.machine.line.formats(), (std::vector<LineFormat>{k300_7E1, k300_7E1}));
     EXPECT_EQ(s.machine.line.controls().size(), 2u);
@@ -134,9 +134,9 @@ TEST_P(ReturnAtOnce, EchoesTheDefaultAndReprogramsWithTheSameFormat)
 }
 
 const BasePrompt kReturnCases[] = {
-    {"tavlin60_F12", 0x60, kRate},       {"tavlin60_F13", 0x60, kCharLength}, {"tavlin60_F14", 0x60, kStopBits},
-    {"tavlin60_F15", 0x60, kParity},     {"tavlin70_F12", 0x70, kRate},       {"tavlin70_F13", 0x70, kCharLength},
-    {"tavlin70_F14", 0x70, kStopBits},   {"tavlin70_F15", 0x70, kParity},
+    {"tavlin60_F12", 0x60, kRate},     {"tavlin60_F13", 0x60, kCharLength}, {"tavlin60_F14", 0x60, kStopBits},
+    {"tavlin60_F15", 0x60, kParity},   {"tavlin70_F12", 0x70, kRate},       {"tavlin70_F13", 0x70, kCharLength},
+    {"tavlin70_F14", 0x70, kStopBits}, {"tavlin70_F15", 0x70, kParity},
 };
 
 INSTANTIATE_TEST_SUITE_P(LineFormat, ReturnAtOnce, ::testing::ValuesIn(kReturnCases),
@@ -155,8 +155,8 @@ struct Step {
 void runSteps(Scenario& s, const std::vector<Step>& steps)
 {
     for (const Step& step : steps) {
-        SCOPED_TRACE(::testing::Message() << "F" << int(functionKeyOf(step.prompt.id) - kFirstFunctionKey + 1) << " key 0x"
-                                          << std::hex << int(step.key));
+        SCOPED_TRACE(::testing::Message() << "F" << int(functionKeyOf(step.prompt.id) - kFirstFunctionKey + 1)
+                                          << " key 0x" << std::hex << int(step.key));
         const uint8_t key = functionKeyOf(step.prompt.id);
         const char accepted = step.key == kReturn ? step.shownDefault : static_cast<char>(step.key);
         const bool fromHalf = s.state().intensity == 'H';
@@ -195,8 +195,7 @@ TEST(LineFormatSequence, RateKBecomesTheDefaultAndReturnChooses2400Again)
                     {kRate, kReturn, 'K', 0x79, 10, k2400}, // "<CR>=K" on the second row
                     {kRate, kReturn, 'K', 0x79, 10, k2400},
                 });
-    EXPECT_EQ(s.view().promptText(PromptId::Rate),
-              promptMessage(PromptId::Rate, 'K'));
+    EXPECT_EQ(s.view().promptText(PromptId::Rate), promptMessage(PromptId::Rate, 'K'));
 }
 
 TEST(LineFormatSequence, ParityOddThenEvenThenNone)
@@ -204,9 +203,9 @@ TEST(LineFormatSequence, ParityOddThenEvenThenNone)
     Scenario s(kBase);
     s.start();
     runSteps(s, {
-                    {kParity, '1', '2', 0x59, 5, format(3000, 7, Parity::Odd, StopBits::One)},   // bits 5-4: 01
-                    {kParity, '2', '1', 0x79, 5, format(3000, 7, Parity::Even, StopBits::One)},  // 11
-                    {kParity, '0', '2', 0x49, 5, format(3000, 7, Parity::None, StopBits::One)},  // 00
+                    {kParity, '1', '2', 0x59, 5, format(3000, 7, Parity::Odd, StopBits::One)},  // bits 5-4: 01
+                    {kParity, '2', '1', 0x79, 5, format(3000, 7, Parity::Even, StopBits::One)}, // 11
+                    {kParity, '0', '2', 0x49, 5, format(3000, 7, Parity::None, StopBits::One)}, // 00
                     {kParity, kReturn, '0', 0x49, 5, format(3000, 7, Parity::None, StopBits::One)},
                 });
 }
@@ -310,14 +309,15 @@ TEST_P(RtsAgain, AnyAnswerAssertsRtsWhileF7StillOffersOff)
     s.clearRecords().key(F(7));
     EXPECT_EQ(s.screen(), bytes({FULL, promptMessage(PromptId::Rts, '0')}));
     s.clearRecords().key(kReturn);
-    EXPECT_EQ(s.machine.ports, accesses({keyTaken(kReturn), {portIn(kBase + 3, 0x27), portOut(kBase + 7, 0x07)},
-                                         loopWait(kBase)}));
+    EXPECT_EQ(s.machine.ports,
+              accesses({keyTaken(kReturn), {portIn(kBase + 3, 0x27), portOut(kBase + 7, 0x07)}, loopWait(kBase)}));
     EXPECT_EQ(s.screen(), bytes({kOff, HALF}));
 }
 
 INSTANTIATE_TEST_SUITE_P(LineFormat, RtsAgain, ::testing::Values(kRate, kCharLength, kStopBits, kParity),
                          [](const ::testing::TestParamInfo<FormatPrompt>& c) {
-                             return std::string("F") + std::to_string(functionKeyOf(c.param.id) - kFirstFunctionKey + 1);
+                             return std::string("F") +
+                                    std::to_string(functionKeyOf(c.param.id) - kFirstFunctionKey + 1);
                          });
 
 // On the loopback plug: what the user answered, what one character then

@@ -98,9 +98,9 @@ TEST_P(OnOffPrompt, ChangedDefaultIsShownNextAndKeptByReturnUntilAnsweredAgain)
     };
     const Step steps[] = {
         {static_cast<uint8_t>(changed), p.initial, changed},
-        {kReturn, changed, changed},                                // Return keeps the change
+        {kReturn, changed, changed}, // Return keeps the change
         {kReturn, changed, changed},
-        {static_cast<uint8_t>(p.initial), changed, p.initial},      // typed back
+        {static_cast<uint8_t>(p.initial), changed, p.initial}, // typed back
         {kReturn, p.initial, p.initial},
     };
     uint8_t held = 0x27;
@@ -108,8 +108,8 @@ TEST_P(OnOffPrompt, ChangedDefaultIsShownNextAndKeptByReturnUntilAnsweredAgain)
         SCOPED_TRACE(::testing::Message() << "key 0x" << std::hex << int(step.key));
         const bool fromHalf = s.state().intensity == 'H';
         s.clearRecords().key(functionKeyOf(p.id)).key(step.key);
-        EXPECT_EQ(s.screen(), bytes({fromHalf ? FULL : "", promptMessage(p.id, step.shownDefault),
-                                     word(step.applied), HALF}));
+        EXPECT_EQ(s.screen(),
+                  bytes({fromHalf ? FULL : "", promptMessage(p.id, step.shownDefault), word(step.applied), HALF}));
         EXPECT_EQ(s.machine.ports, accesses({keyTaken(functionKeyOf(p.id)), keyWait(), keyTaken(step.key),
                                              rtsWrite(p, held, step.applied), loopWait(kBase)}));
         EXPECT_EQ(s.state(), stateAfter(p, step.applied));
@@ -147,9 +147,9 @@ TEST_P(OnOffAnswer, AnswerSetsItsOptionShowsItsWordAndBecomesTheDefault)
 
     // The key itself is never shown: the word stands in its place.
     EXPECT_EQ(s.screen(), bytes({promptMessage(p.id, p.initial), word(c.answer), HALF}));
-    EXPECT_EQ(s.machine.ports, accesses({keyTaken(functionKeyOf(p.id)), keyWait(),
-                                         keyTaken(static_cast<uint8_t>(c.answer)), rtsWrite(p, 0x27, c.answer),
-                                         loopWait(kBase)}));
+    EXPECT_EQ(s.machine.ports,
+              accesses({keyTaken(functionKeyOf(p.id)), keyWait(), keyTaken(static_cast<uint8_t>(c.answer)),
+                        rtsWrite(p, 0x27, c.answer), loopWait(kBase)}));
     EXPECT_EQ(s.state(), stateAfter(p, c.answer));
     EXPECT_EQ(s.view().promptDefault(p.id), c.answer);
     EXPECT_EQ(s.sent(), "");
@@ -160,9 +160,8 @@ TEST_P(OnOffAnswer, AnswerSetsItsOptionShowsItsWordAndBecomesTheDefault)
 }
 
 const AnswerCase kAnswers[] = {
-    {"F7_0", kOnOff[0], '0'},  {"F7_1", kOnOff[0], '1'},  {"F9_0", kOnOff[1], '0'},
-    {"F9_1", kOnOff[1], '1'},  {"F10_0", kOnOff[2], '0'}, {"F10_1", kOnOff[2], '1'},
-    {"F11_0", kOnOff[3], '0'}, {"F11_1", kOnOff[3], '1'},
+    {"F7_0", kOnOff[0], '0'},  {"F7_1", kOnOff[0], '1'},  {"F9_0", kOnOff[1], '0'},  {"F9_1", kOnOff[1], '1'},
+    {"F10_0", kOnOff[2], '0'}, {"F10_1", kOnOff[2], '1'}, {"F11_0", kOnOff[3], '0'}, {"F11_1", kOnOff[3], '1'},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, OnOffAnswer, ::testing::ValuesIn(kAnswers),
@@ -232,8 +231,8 @@ TEST_P(RtsCommand, OneReadBackAndOneWriteWithOnlyRtsChanged)
     const size_t controls = s.machine.line.controls().size();
     s.key(F(7)).clearRecords().key(c.key);
 
-    EXPECT_EQ(s.machine.ports, accesses({keyTaken(c.key), {portIn(kBase + 3, c.held), portOut(kBase + 7, c.written)},
-                                         loopWait(kBase)}));
+    EXPECT_EQ(s.machine.ports,
+              accesses({keyTaken(c.key), {portIn(kBase + 3, c.held), portOut(kBase + 7, c.written)}, loopWait(kBase)}));
     EXPECT_EQ(s.machine.controller.command(), c.written);
     ASSERT_EQ(s.machine.line.controls().size(), controls + 1);
     EXPECT_EQ(s.machine.line.controls().back(), Usart2651::controlOf(c.written));
@@ -253,9 +252,8 @@ TEST(RtsPrompt, LeavesPendingErrorFlagsForTheLoop)
     // The written command carries no error reset; the loop finds the flag
     // afterwards and turns it into one DEL.
     EXPECT_EQ(s.machine.ports, accesses({keyTaken('1'),
-                                         {portIn(kBase + 3, 0x27), portOut(kBase + 7, 0x27),
-                                          portIn(kBase + 1, 0x21), portIn(kBase + 0, 0x00), portIn(kBase + 3, 0x27),
-                                          portOut(kBase + 7, 0x37)},
+                                         {portIn(kBase + 3, 0x27), portOut(kBase + 7, 0x27), portIn(kBase + 1, 0x21),
+                                          portIn(kBase + 0, 0x00), portIn(kBase + 3, 0x27), portOut(kBase + 7, 0x37)},
                                          loopWait(kBase)}));
     EXPECT_EQ(s.screen(), bytes({kOn, HALF, DEL}));
 }
@@ -266,8 +264,10 @@ TEST(RtsPrompt, Tavlin70ReadsAndWritesItsOwnCommandPorts)
     s.start().key(F(7)).clearRecords().key('0');
     EXPECT_EQ(s.machine.ports, accesses({keyTaken('0'), {portIn(0x73, 0x27), portOut(0x77, 0x07)}, loopWait(0x70)}));
     s.clearRecords().key(F(7)).key('1');
-    EXPECT_EQ(s.machine.ports, accesses({keyTaken(F(7)), keyWait(), keyTaken('1'),
-                                         {portIn(0x73, 0x07), portOut(0x77, 0x27)}, loopWait(0x70)}));
+    EXPECT_EQ(
+        s.machine.ports,
+        accesses(
+            {keyTaken(F(7)), keyWait(), keyTaken('1'), {portIn(0x73, 0x07), portOut(0x77, 0x27)}, loopWait(0x70)}));
     EXPECT_EQ(s.screen(), bytes({FULL, promptMessage(PromptId::Rts, '0'), kOn, HALF}));
 }
 
@@ -279,8 +279,8 @@ TEST(OptionEffects, EchoSendsBackFromTheNextCharacter)
 
     s.key(F(9)).key('1').lineSends("bc").run();
     EXPECT_EQ(s.sent(), "bc");
-    EXPECT_EQ(s.screen(), bytes({helpScreen(kBase), HALF, "a", FULL, promptMessage(PromptId::Echo, '0'), kOn, HALF,
-                                 "bc"}));
+    EXPECT_EQ(s.screen(),
+              bytes({helpScreen(kBase), HALF, "a", FULL, promptMessage(PromptId::Echo, '0'), kOn, HALF, "bc"}));
 
     s.clearRecords().key(F(9)).key('0').lineSends("d").run();
     EXPECT_EQ(s.sent(), "");

@@ -18,9 +18,18 @@ struct Step {
     uint8_t value;
 };
 
-constexpr Step line(uint8_t value) { return {Step::Line, value}; }
-constexpr Step key(uint8_t value) { return {Step::Key, value}; }
-constexpr Step progress() { return {Step::Progress, 0}; }
+constexpr Step line(uint8_t value)
+{
+    return {Step::Line, value};
+}
+constexpr Step key(uint8_t value)
+{
+    return {Step::Key, value};
+}
+constexpr Step progress()
+{
+    return {Step::Progress, 0};
+}
 
 struct Case {
     const char* name;

@@ -19,10 +19,10 @@ constexpr uint16_t kBase = 0x60;
 struct PromptCase {
     const char* name;
     PromptId id;
-    char initial;            // built-in default, agreeing with the start state
-    char other;              // a valid answer other than the default
-    bool onOff;              // shows "on"/"off" rather than echoing the key
-    std::string outOfRange;  // codes next to and around the valid range
+    char initial;           // built-in default, agreeing with the start state
+    char other;             // a valid answer other than the default
+    bool onOff;             // shows "on"/"off" rather than echoing the key
+    std::string outOfRange; // codes next to and around the valid range
 };
 
 const PromptCase kPrompts[] = {
@@ -230,7 +230,8 @@ TEST_P(EveryPrompt, TwoArrivalsDuringThePromptBecomeOneDel)
     s.clearRecords().key(kReturn);
 
     EXPECT_EQ(s.screen(), bytes({closing(p, p.initial), HALF, DEL}));
-    EXPECT_EQ(s.machine.ports, accesses({keyTaken(kReturn), defaultApplied(p.id),
+    EXPECT_EQ(s.machine.ports, accesses({keyTaken(kReturn),
+                                         defaultApplied(p.id),
                                          {portIn(kBase + 1, 0x13),   // TxRDY, RxRDY, overrun
                                           portIn(kBase + 0, 'y'),    // dropped
                                           portIn(kBase + 3, 0x27),   // read back

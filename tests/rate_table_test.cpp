@@ -13,8 +13,8 @@ namespace tavlin {
 namespace {
 
 using testing::kRateChoices;
-using testing::promptMessage;
 using testing::PromptId;
+using testing::promptMessage;
 
 const std::string kChoiceLineWithF = kRateChoices + "<CR>=F" + std::string(10, ' ') + "Choose: ";
 

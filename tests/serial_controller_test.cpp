@@ -78,8 +78,8 @@ TEST_P(Driver, InitControllerWritesModeThenRateThenCommand)
         line.setStopBits(SerialController::kStopBits.of(c.modeByte));
         line.setRateCode(c.rateCode);
         line.initController();
-        EXPECT_EQ(ports.log, (PortLog{portOut(at(6), c.modeByte), portOut(at(6), static_cast<uint8_t>(0x30 | c.rateCode)),
-                                      portOut(at(7), 0x27)}));
+        EXPECT_EQ(ports.log, (PortLog{portOut(at(6), c.modeByte),
+                                      portOut(at(6), static_cast<uint8_t>(0x30 | c.rateCode)), portOut(at(7), 0x27)}));
         EXPECT_EQ(wire.formats().back(), c.format);
         EXPECT_EQ(usart.command(), 0x27);
     }
@@ -152,7 +152,7 @@ TEST_P(Driver, RecoverReceiveErrorReadsDataThenWritesTheCommandBackWithTheReset)
 {
     struct Case {
         const char* name;
-        uint8_t command;  // as the controller holds it
+        uint8_t command; // as the controller holds it
         bool withCharacter;
     };
     const Case cases[] = {
@@ -188,7 +188,7 @@ TEST_P(Driver, SetRtsChangesOnlyRts)
         uint8_t after;
     };
     const Case cases[] = {
-        {0x27, false, 0x07}, {0x07, true, 0x27}, {0x27, true, 0x27},
+        {0x27, false, 0x07}, {0x07, true, 0x27},  {0x27, true, 0x27},
         {0x07, false, 0x07}, {0xEF, false, 0xCF}, {0xCF, true, 0xEF},
     };
     for (const Case& c : cases) {
@@ -228,7 +228,9 @@ TEST_P(Driver, TransmitByteLeavesAnArrivingCharacterInTheController)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bases, Driver, ::testing::Values(0x60, 0x70),
-                         [](const ::testing::TestParamInfo<uint16_t>& base) { return base.param == 0x60 ? "at60" : "at70"; });
+                         [](const ::testing::TestParamInfo<uint16_t>& base) {
+                             return base.param == 0x60 ? "at60" : "at70";
+                         });
 
 } // namespace
 } // namespace tavlin::testing

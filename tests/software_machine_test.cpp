@@ -26,8 +26,7 @@ TEST(SoftwareMachine, TellsWhereTheProgramWaits)
         {"the loop on a quiet line", [](Scenario&) {}, Wait::MainLoop},
         {"a prompt", [](Scenario& s) { s.key(F(9)); }, Wait::Key},
         {"a paused display",
-         [](Scenario& s) { s.key(F(1)).lineSends("ab").run().key(F(2)).press(F(3)).press('p').run(); },
-         Wait::Key},
+         [](Scenario& s) { s.key(F(1)).lineSends("ab").run().key(F(2)).press(F(3)).press('p').run(); }, Wait::Key},
         {"a transmitter that never gets ready",
          [](Scenario& s) {
              s.machine.controller.holdTransmitter(Usart2651::kHoldForever);

@@ -15,10 +15,19 @@ constexpr uint8_t kStatusParity = Usart2651Registers::kParityError;
 constexpr uint8_t kStatusOverrun = Usart2651Registers::kOverrun;
 constexpr uint8_t kStatusFraming = Usart2651Registers::kFramingError;
 
-uint16_t at(uint16_t base, uint8_t offset) { return static_cast<uint16_t>(base + offset); }
+uint16_t at(uint16_t base, uint8_t offset)
+{
+    return static_cast<uint16_t>(base + offset);
+}
 
-MachineEvent onScreen(const std::string& bytes) { return {MachineEvent::Screen, bytes}; }
-MachineEvent onLine(const std::string& bytes) { return {MachineEvent::Transmit, bytes}; }
+MachineEvent onScreen(const std::string& bytes)
+{
+    return {MachineEvent::Screen, bytes};
+}
+MachineEvent onLine(const std::string& bytes)
+{
+    return {MachineEvent::Transmit, bytes};
+}
 const MachineEvent kFlush{MachineEvent::Flush, ""};
 
 // Answers an on/off prompt and forgets what it showed.
@@ -33,8 +42,8 @@ class BothPrograms : public ::testing::TestWithParam<uint16_t> {};
 // start-up and the first passes make of it.
 struct StartCase {
     const char* name;
-    const char* waiting;     // characters at the far side, the first at RxD at once
-    uint8_t errorsBefore;    // status error flags already set
+    const char* waiting;  // characters at the far side, the first at RxD at once
+    uint8_t errorsBefore; // status error flags already set
 };
 
 TEST_P(BothPrograms, StartUpProgramsTheLineDiscardsOneCharacterAndShowsHelp)
@@ -166,7 +175,9 @@ TEST_P(BothPrograms, EscEndsWithFullIntensityCommandOffFlushAndStatusZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bases, BothPrograms, ::testing::Values(0x60, 0x70),
-                         [](const ::testing::TestParamInfo<uint16_t>& base) { return base.param == 0x60 ? "tavlin60" : "tavlin70"; });
+                         [](const ::testing::TestParamInfo<uint16_t>& base) {
+                             return base.param == 0x60 ? "tavlin60" : "tavlin70";
+                         });
 
 TEST(TerminalLoop, WorkedExampleAbThenF1ThenC)
 {
@@ -187,9 +198,8 @@ TEST(TerminalLoop, ReceivedStreamShowsAtHalfIntensityWithOneSwitchInFront)
 
     // Every byte reaches the screen as it came, each CR followed by its LF.
     EXPECT_EQ(s.screen(), bytes({HALF, "login: \x1BG4guest\x1BG0\r\n\n\t$ \x07\x7F\x80\xFF", "more"}));
-    EXPECT_EQ(s.machine.screen.writes(),
-              (std::vector<ConsoleWrite>{{ConsoleService::DisplayString, HALF},
-                                         {ConsoleService::PutByte, s.screen().substr(2)}}));
+    EXPECT_EQ(s.machine.screen.writes(), (std::vector<ConsoleWrite>{{ConsoleService::DisplayString, HALF},
+                                                                    {ConsoleService::PutByte, s.screen().substr(2)}}));
     EXPECT_EQ(s.sent(), "");
     EXPECT_EQ(s.state().intensity, 'H');
 }
@@ -277,8 +287,8 @@ TEST(TerminalLoop, ReceiveErrorsBecomeOneDel)
     constexpr uint8_t kNone = 0;
     struct Case {
         const char* name;
-        uint8_t errors;       // status flags raised
-        bool withCharacter;   // a character stands at RxD too
+        uint8_t errors;     // status flags raised
+        bool withCharacter; // a character stands at RxD too
         uint8_t character;
         bool rtsOff;
         bool echo;
@@ -399,11 +409,11 @@ TEST(TerminalLoop, PrintModeShowsTypedCharactersAtFullIntensity)
     answer(s, F(10), '1');
     ASSERT_EQ(s.state().printMode, 1);
 
-    s.key(0x88);    // Return: CR on the line, CR LF on the screen
-    s.key('a');     // already at full intensity
-    s.key(0x0A);    // a typed LF shows as LF alone
+    s.key(0x88); // Return: CR on the line, CR LF on the screen
+    s.key('a');  // already at full intensity
+    s.key(0x0A); // a typed LF shows as LF alone
     s.lineSends("B").run();
-    s.key(0x0D);    // raw CR, after received text
+    s.key(0x0D); // raw CR, after received text
     EXPECT_EQ(s.events(), (EventLog{onLine(CR), onScreen(FULL + CR + LF), onLine("a"), onScreen("a"), onLine(LF),
                                     onScreen(LF + HALF + "B"), onLine(CR), onScreen(FULL + CR + LF)}));
     EXPECT_EQ(s.sent(), CR + "a" + LF + CR);
@@ -460,11 +470,10 @@ TEST(TerminalLoop, TransmitWaitsForTxRdyReadingOnlyTheStatus)
     s.key('t');
 
     const uint16_t status = at(base, 1);
-    EXPECT_EQ(s.machine.ports,
-              accesses({keyTaken('t'),
-                        {portIn(status, 0x00), portIn(status, 0x00), portIn(status, 0x00), portIn(status, 0x01),
-                         portOut(at(base, 4), 't')},
-                        loopWait(base)}));
+    EXPECT_EQ(s.machine.ports, accesses({keyTaken('t'),
+                                         {portIn(status, 0x00), portIn(status, 0x00), portIn(status, 0x00),
+                                          portIn(status, 0x01), portOut(at(base, 4), 't')},
+                                         loopWait(base)}));
     EXPECT_EQ(s.sent(), "t");
 }
 

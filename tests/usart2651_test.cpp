@@ -71,8 +71,8 @@ TEST_F(Usart, CommandWritesReachThePinsEveryTimeAndReadBackWithoutTheResetStrobe
 
     EXPECT_EQ(usart.read(Usart2651::kCommandReadBack), 0x00);
     const std::vector<ControlLines> expected = {
-        {true, true, true, true},     {true, true, true, true},     {true, true, true, false},
-        {true, true, true, false},    {false, false, false, false}, {false, false, false, false},
+        {true, true, true, true},  {true, true, true, true},     {true, true, true, false},
+        {true, true, true, false}, {false, false, false, false}, {false, false, false, false},
     };
     EXPECT_EQ(wire.controls(), expected);
 }
@@ -339,17 +339,16 @@ TEST_P(UsartFormat, ModeRegistersBecomeALineFormat)
     EXPECT_EQ(Usart2651::formatOf(GetParam().mode1, GetParam().mode2), GetParam().format);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, UsartFormat,
-    ::testing::Values(FormatCase{0x79, 0x35, {3000, 7, Parity::Even, StopBits::One}},
-                      FormatCase{0x41, 0x30, {500, 5, Parity::None, StopBits::One}},
-                      FormatCase{0x45, 0x31, {750, 6, Parity::None, StopBits::One}},
-                      FormatCase{0x9D, 0x33, {1345, 8, Parity::Odd, StopBits::OneAndHalf}},
-                      FormatCase{0xF9, 0x32, {1100, 7, Parity::Even, StopBits::Two}},
-                      // Parity type without parity enable counts for nothing.
-                      FormatCase{0x6D, 0x3E, {96000, 8, Parity::None, StopBits::One}},
-                      // Only the low four bits of register 2 pick the rate.
-                      FormatCase{0x4D, 0x0C, {48000, 8, Parity::None, StopBits::One}}));
+INSTANTIATE_TEST_SUITE_P(Formats, UsartFormat,
+                         ::testing::Values(FormatCase{0x79, 0x35, {3000, 7, Parity::Even, StopBits::One}},
+                                           FormatCase{0x41, 0x30, {500, 5, Parity::None, StopBits::One}},
+                                           FormatCase{0x45, 0x31, {750, 6, Parity::None, StopBits::One}},
+                                           FormatCase{0x9D, 0x33, {1345, 8, Parity::Odd, StopBits::OneAndHalf}},
+                                           FormatCase{0xF9, 0x32, {1100, 7, Parity::Even, StopBits::Two}},
+                                           // Parity type without parity enable counts for nothing.
+                                           FormatCase{0x6D, 0x3E, {96000, 8, Parity::None, StopBits::One}},
+                                           // Only the low four bits of register 2 pick the rate.
+                                           FormatCase{0x4D, 0x0C, {48000, 8, Parity::None, StopBits::One}}));
 
 TEST(UsartRates, EveryRateCodeTheProgramWritesPicksItsRate)
 {

@@ -34,10 +34,7 @@ enum class ConsoleService : uint8_t {
 };
 
 template <class Side, class Ports = DeviceBus>
-class MachineCore final : private IdleHandler,
-                          private ConsoleServices,
-                          private ProcessServices,
-                          private EchoSink {
+class MachineCore final : private IdleHandler, private ConsoleServices, private ProcessServices, private EchoSink {
 public:
     template <class... PortsArguments>
     MachineCore(Side& side, uint16_t controllerBase, Wire& wire, KeySource& keys, PortsArguments... more)

@@ -6,16 +6,12 @@ namespace {
 
 // The internal rate generator, indexed by mode register 2 bits 3-0.
 constexpr uint32_t kRateTenths[16] = {
-    500, 750, 1100, 1345, 1500, 3000, 6000, 12000,
-    18000, 20000, 24000, 36000, 48000, 72000, 96000, 192000,
+    500, 750, 1100, 1345, 1500, 3000, 6000, 12000, 18000, 20000, 24000, 36000, 48000, 72000, 96000, 192000,
 };
 
 } // namespace
 
-Usart2651::Usart2651(Wire& wire)
-    : wire_(wire), wireHoldsBack_(wire.holdsBack())
-{
-}
+Usart2651::Usart2651(Wire& wire) : wire_(wire), wireHoldsBack_(wire.holdsBack()) {}
 
 LineFormat Usart2651::formatOf(uint8_t mode1, uint8_t mode2)
 {
@@ -44,8 +40,8 @@ LineFormat Usart2651::formatOf(uint8_t mode1, uint8_t mode2)
 
 ControlLines Usart2651::controlOf(uint8_t command)
 {
-    return ControlLines{(command & kTxEnable) != 0, (command & kRxEnable) != 0,
-                        (command & kDtr) != 0, (command & kRts) != 0};
+    return ControlLines{(command & kTxEnable) != 0, (command & kRxEnable) != 0, (command & kDtr) != 0,
+                        (command & kRts) != 0};
 }
 
 void Usart2651::moveCharacters()

@@ -71,8 +71,7 @@ int memcmp(const void* left, const void* right, size_t count)
 
 [[noreturn]] void tavlinStart()
 {
-    for (const Constructor* constructor = __init_array_start; constructor != __init_array_end;
-         ++constructor) {
+    for (const Constructor* constructor = __init_array_start; constructor != __init_array_end; ++constructor) {
         (*constructor)();
     }
     tavlinMain();

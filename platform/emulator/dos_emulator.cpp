@@ -83,7 +83,7 @@ DosEmulator::DosEmulator(const Platform& platform, const std::vector<uint8_t>& i
     m[0x52] = 0xCB;
     std::memset(m + 0x5D, ' ', 11); // two empty FCBs from the command line
     std::memset(m + 0x6D, ' ', 11);
-    m[0x80] = 0;    // the command tail: empty
+    m[0x80] = 0; // the command tail: empty
     m[0x81] = 0x0D;
     std::memcpy(m + kImageOrigin, image.data(), image.size());
     m[stackTop] = 0; // the word a RET to the prefix's INT 20h takes
@@ -99,11 +99,10 @@ DosEmulator::DosEmulator(const Platform& platform, const std::vector<uint8_t>& i
         check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&DosEmulator::onOut), this, 1, 0,
                           UC_X86_INS_OUT),
               "hooking OUT");
-        check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&DosEmulator::onInterrupt), this, 1,
-                          0),
+        check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&DosEmulator::onInterrupt), this, 1, 0),
               "hooking interrupts");
-        check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&DosEmulator::onBadAccess),
-                          this, 1, 0),
+        check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&DosEmulator::onBadAccess), this, 1,
+                          0),
               "hooking accesses outside the segment");
         const int segments[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS};
         for (const int reg : segments) {

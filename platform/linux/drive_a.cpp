@@ -213,8 +213,7 @@ bool DriveA::saveFirstRecord(OpenFile& file, const uint8_t* data, size_t size, u
         return false;
     }
     const bool written = (!exists || fchmod(fd, old.st_mode & kPermissionBits) == 0) && writeAt(fd, data, size, at) &&
-                         fsync(fd) == 0 &&
-                         renameat(directoryFd_, temp.c_str(), directoryFd_, file.name.c_str()) == 0;
+                         fsync(fd) == 0 && renameat(directoryFd_, temp.c_str(), directoryFd_, file.name.c_str()) == 0;
     if (!written) {
         close(fd);
         unlinkat(directoryFd_, temp.c_str(), 0);

@@ -60,10 +60,10 @@ public:
 
 private:
     struct OpenFile {
-        std::string name;      // in the directory
-        bool forSave = false;  // made by create, else opened for reading
-        int fd = -1;           // the file read, or the saved file once in place
-        bool inPlace = false;  // a write has renamed the new contents into place
+        std::string name;     // in the directory
+        bool forSave = false; // made by create, else opened for reading
+        int fd = -1;          // the file read, or the saved file once in place
+        bool inPlace = false; // a write has renamed the new contents into place
     };
 
     std::optional<std::string> nameOf(const FileControlBlock& fcb) const;

@@ -30,13 +30,12 @@ timespec spanOf(uint64_t nanos)
 } // namespace
 
 HostMachine::HostMachine(uint16_t controllerBase, HostResources resources)
-    : name_(resources.programName), line_(std::move(resources.line)), keys_(kInputFd),
-      logPath_(resources.logPath), lineName_(resources.lineName),
-      log_(resources.logFd >= 0 ? std::make_unique<ReceiveLog>(resources.logFd, controllerBase, clock_)
-                                : nullptr),
+    : name_(resources.programName), line_(std::move(resources.line)), keys_(kInputFd), logPath_(resources.logPath),
+      lineName_(resources.lineName),
+      log_(resources.logFd >= 0 ? std::make_unique<ReceiveLog>(resources.logFd, controllerBase, clock_) : nullptr),
       core_(*this, controllerBase, *line_, keys_, static_cast<PortObserver*>(log_.get())),
-      controller_(core_.controller), screen_(resources.screenFd, clock_, &SignalWatch::ending), files_(resources.files), signals_(resources.signals),
-      input_(resources.input), output_(resources.output), answers_(resources.answers)
+      controller_(core_.controller), screen_(resources.screenFd, clock_, &SignalWatch::ending), files_(resources.files),
+      signals_(resources.signals), input_(resources.input), output_(resources.output), answers_(resources.answers)
 {
     gMachine = this;
     SignalWatch::setFaultGiveBack(&HostMachine::giveBackFromFault);
@@ -177,7 +176,8 @@ void HostMachine::waitForScreen()
 {
     // The terminal shows output at its own pace; meanwhile keys are read
     // as they come, and signals are heeded.
-    pollfd fds[3] = {pollfd{screen_.fd(), POLLOUT, 0}, pollfd{signals_.pollFd(), POLLIN, 0}, pollfd{kInputFd, POLLIN, 0}};
+    pollfd fds[3] = {pollfd{screen_.fd(), POLLOUT, 0}, pollfd{signals_.pollFd(), POLLIN, 0},
+                     pollfd{kInputFd, POLLIN, 0}};
     const nfds_t count = keys_.wantsInput() ? 3 : 2;
     const int ready = ppoll(fds, count, nullptr, nullptr);
     if (ready < 0 && errno != EINTR && errno != EAGAIN) {

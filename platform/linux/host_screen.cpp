@@ -130,7 +130,8 @@ void HostScreen::giveBackFromSignal() const
             bytes[count++] = sequence.bytes[i];
         }
     }
-    count += ScreenTranslator::alternateScreenExit(translator_.alternateScreen(), reinterpret_cast<char*>(bytes + count));
+    count +=
+        ScreenTranslator::alternateScreenExit(translator_.alternateScreen(), reinterpret_cast<char*>(bytes + count));
     for (size_t i = 0; i + 1 < sizeof(ScreenTranslator::kTidyEnd); ++i) {
         bytes[count++] = static_cast<uint8_t>(ScreenTranslator::kTidyEnd[i]);
     }

@@ -50,8 +50,7 @@ const char* baseName(const char* path)
 
 [[noreturn]] void usageError(const char* name, const std::string& problem)
 {
-    fprintf(stderr, "%s: %s\nUsage: %s [OPTIONS] [LINE]; %s --help tells more.\n", name, problem.c_str(), name,
-            name);
+    fprintf(stderr, "%s: %s\nUsage: %s [OPTIONS] [LINE]; %s --help tells more.\n", name, problem.c_str(), name, name);
     exit(kUsageStatus);
 }
 

@@ -7,7 +7,10 @@ namespace tavlin {
 
 namespace {
 
-constexpr uint8_t functionKey(int n) { return functionKeyCode(n); }
+constexpr uint8_t functionKey(int n)
+{
+    return functionKeyCode(n);
+}
 
 struct KeySequence {
     const char* bytes; // after ESC: introducer, parameters, final byte
@@ -70,8 +73,14 @@ constexpr KeySequence kKeySequences[] = {
     {"OD", kLeftKeyCode},
 };
 
-constexpr DecodedKeys none() { return DecodedKeys{0, {0, 0}}; }
-constexpr DecodedKeys one(uint8_t code) { return DecodedKeys{1, {code, 0}}; }
+constexpr DecodedKeys none()
+{
+    return DecodedKeys{0, {0, 0}};
+}
+constexpr DecodedKeys one(uint8_t code)
+{
+    return DecodedKeys{1, {code, 0}};
+}
 
 // The ESC key, then whatever the byte after it gave on its own.
 constexpr DecodedKeys escThen(DecodedKeys after)

@@ -65,8 +65,8 @@ bool ipv6Host(const std::string& host)
     const size_t zone = host.find('%');
     const std::string address = host.substr(0, zone);
     for (const char c : address) {
-        const bool fits = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
-                          c == '.';
+        const bool fits =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
         if (!fits) {
             return false;
         }
@@ -87,8 +87,8 @@ bool isNetworkLine(const char* line)
 bool parseNetworkAddress(const char* line, NetworkAddress& address, std::string& error)
 {
     const Scheme* scheme = schemeOf(line);
-    const std::string expected = std::string("expected ") + (scheme != nullptr ? scheme->prefix : "rfc2217://") +
-                                 "HOST:PORT";
+    const std::string expected =
+        std::string("expected ") + (scheme != nullptr ? scheme->prefix : "rfc2217://") + "HOST:PORT";
     if (scheme == nullptr) {
         error = expected;
         return false;
@@ -117,8 +117,7 @@ bool parseNetworkAddress(const char* line, NetworkAddress& address, std::string&
         host = rest.substr(0, colon);
         port = rest.substr(colon + 1);
         if (!plainHost(host)) {
-            error = host.find(':') != std::string::npos ? "an IPv6 address goes in brackets: [" + host + "]"
-                                                        : expected;
+            error = host.find(':') != std::string::npos ? "an IPv6 address goes in brackets: [" + host + "]" : expected;
             return false;
         }
     }

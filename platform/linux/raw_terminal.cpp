@@ -58,8 +58,7 @@ void RawTerminal::restore()
     const int savedErrno = errno;
     // A signal arriving now finds the guard still listed and restores the
     // same modes once more, which is harmless.
-    while (tcsetattr(fd_, TCSANOW, &saved_) != 0 && errno == EINTR) {
-    }
+    while (tcsetattr(fd_, TCSANOW, &saved_) != 0 && errno == EINTR) {}
     active_ = false;
     for (int slot = 0; slot < kGuardLimit; ++slot) {
         if (gGuards[slot] == this) {
@@ -76,8 +75,7 @@ void RawTerminal::apply(const termios& modes)
     }
     // Best effort, as restore(): a terminal that refuses now has hung up,
     // which the next read or write tells.
-    while (tcsetattr(fd_, TCSANOW, &modes) != 0 && errno == EINTR) {
-    }
+    while (tcsetattr(fd_, TCSANOW, &modes) != 0 && errno == EINTR) {}
 }
 
 void RawTerminal::restoreAllFromSignal()

@@ -76,7 +76,8 @@ public:
     // on switched off: application cursor keys, mouse reporting of every
     // kind, focus events and bracketed paste; the cursor shown; the keypad
     // numeric. Harmless where none was on.
-    static constexpr char kTidyEnd[] = "\x1B[0m\x1B[?1;9;1000;1001;1002;1003;1004;1005;1006;1015;1016;2004l\x1B[?25h\x1B>";
+    static constexpr char kTidyEnd[] =
+        "\x1B[0m\x1B[?1;9;1000;1001;1002;1003;1004;1005;1006;1015;1016;2004l\x1B[?25h\x1B>";
     // ESC "[?1049l" and the like for `mode` into `into` (kExitLimit bytes at
     // least); how many; none for 0. Async-signal-safe.
     static constexpr size_t kExitLimit = 12;

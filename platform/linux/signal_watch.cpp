@@ -153,7 +153,8 @@ bool SignalWatch::install(std::string& error)
     // always hears of it.
     const struct sigaction job = jobAction();
     struct sigaction stop {};
-    if (sigaction(SIGTSTP, nullptr, &stop) != 0 || (stop.sa_handler != SIG_IGN && sigaction(SIGTSTP, &job, nullptr) != 0) ||
+    if (sigaction(SIGTSTP, nullptr, &stop) != 0 ||
+        (stop.sa_handler != SIG_IGN && sigaction(SIGTSTP, &job, nullptr) != 0) ||
         sigaction(SIGCONT, &job, nullptr) != 0) {
         error = strerror(errno);
         return false;
@@ -185,8 +186,7 @@ bool SignalWatch::jobControlWaiting()
 void SignalWatch::clearWake()
 {
     char bytes[64];
-    while (read(readFd_, bytes, sizeof(bytes)) > 0) {
-    }
+    while (read(readFd_, bytes, sizeof(bytes)) > 0) {}
 }
 
 bool SignalWatch::takeStepAside()

@@ -21,7 +21,7 @@ int result(int returned)
 
 int readTermios(int fd, DeviceTermios& termios)
 {
-    struct termios2 kernel{};
+    struct termios2 kernel {};
     if (ioctl(fd, TCGETS2, &kernel) != 0) {
         return errno;
     }
@@ -38,7 +38,7 @@ int readTermios(int fd, DeviceTermios& termios)
 
 int writeTermios(int fd, const DeviceTermios& termios)
 {
-    struct termios2 kernel{};
+    struct termios2 kernel {};
     kernel.c_iflag = termios.inputFlags;
     kernel.c_oflag = termios.outputFlags;
     kernel.c_cflag = termios.controlFlags;
@@ -73,7 +73,7 @@ int readOutputPending(int fd, uint32_t& count)
 
 int readOverrunCount(int fd, uint32_t& count)
 {
-    struct serial_icounter_struct counters{};
+    struct serial_icounter_struct counters {};
     if (ioctl(fd, TIOCGICOUNT, &counters) != 0) {
         return errno;
     }

@@ -32,7 +32,7 @@ struct DeviceTermios {
 // How a rate is asked of the device: a standard constant where one exists
 // (134.5 bit/s is B134), else the arbitrary-rate code with the rate itself.
 struct RateSetting {
-    uint32_t code;     // the CBAUD field
+    uint32_t code; // the CBAUD field
     uint32_t bitsPerSecond;
 };
 

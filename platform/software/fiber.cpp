@@ -47,8 +47,8 @@ Fiber::Fiber(Entry entry, void* context, size_t stackSize)
     fiberContext_.uc_stack.ss_size = stackSize_;
     fiberContext_.uc_link = nullptr;
     const auto self = reinterpret_cast<uintptr_t>(this);
-    makecontext(&fiberContext_, reinterpret_cast<void (*)()>(&Fiber::trampoline), 2,
-                static_cast<unsigned>(self >> 32), static_cast<unsigned>(self & 0xFFFFFFFFu));
+    makecontext(&fiberContext_, reinterpret_cast<void (*)()>(&Fiber::trampoline), 2, static_cast<unsigned>(self >> 32),
+                static_cast<unsigned>(self & 0xFFFFFFFFu));
 }
 
 Fiber::~Fiber()

@@ -17,8 +17,8 @@ Wire& wireFor(SoftwareMachine::Line kind, LineScript& script, LoopbackPlug& plug
 } // namespace
 
 SoftwareMachine::SoftwareMachine(uint16_t controllerBase, Line lineKind)
-    : loopback(clock), core_(*this, controllerBase, wireFor(lineKind, line, loopback), keys,
-                             static_cast<PortObserver*>(this)),
+    : loopback(clock),
+      core_(*this, controllerBase, wireFor(lineKind, line, loopback), keys, static_cast<PortObserver*>(this)),
       controller(core_.controller)
 {
 }

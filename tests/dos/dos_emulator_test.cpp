@@ -87,19 +87,19 @@ TEST(DosEmulator, WordPortAccessesAreOneAccessPerByte)
 TEST(DosEmulator, TransferPastTheSegmentIsRefusedAsMsDosDoes)
 {
     std::vector<uint8_t> image = {
-        0xBA, 0x80, 0xFF,             // mov dx, FF80h
-        0xB4, 0x1A,                   // mov ah, 1Ah: the transfer area 128 bytes below the end
-        0xCD, 0x21,                   // int 21h
-        0xBA, 0x20, 0x01,             // mov dx, 0120h
-        0xB4, 0x0F,                   // mov ah, 0Fh: open
-        0xCD, 0x21,                   // int 21h
+        0xBA, 0x80, 0xFF,                   // mov dx, FF80h
+        0xB4, 0x1A,                         // mov ah, 1Ah: the transfer area 128 bytes below the end
+        0xCD, 0x21,                         // int 21h
+        0xBA, 0x20, 0x01,                   // mov dx, 0120h
+        0xB4, 0x0F,                         // mov ah, 0Fh: open
+        0xCD, 0x21,                         // int 21h
         0xC7, 0x06, 0x2E, 0x01, 0x00, 0x01, // mov word [012Eh], 0100h: 256-byte records
-        0xBA, 0x20, 0x01,             // mov dx, 0120h
-        0xB4, 0x14,                   // mov ah, 14h: read
-        0xCD, 0x21,                   // int 21h
-        0xB4, 0x4C,                   // mov ah, 4Ch: AL, the read's result, as the status
-        0xCD, 0x21,                   // int 21h
-        0x90,                         // nop: the FCB follows at 0120h
+        0xBA, 0x20, 0x01,                   // mov dx, 0120h
+        0xB4, 0x14,                         // mov ah, 14h: read
+        0xCD, 0x21,                         // int 21h
+        0xB4, 0x4C,                         // mov ah, 4Ch: AL, the read's result, as the status
+        0xCD, 0x21,                         // int 21h
+        0x90,                               // nop: the FCB follows at 0120h
     };
     ASSERT_EQ(image.size(), 0x20u);
     const uint8_t fcb[37] = {1, 'X', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 'T', 'X', 'T'};
@@ -120,7 +120,10 @@ struct FaultCase {
 };
 
 // Parameters print by their names.
-void PrintTo(const FaultCase& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const FaultCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class DosEmulatorFaults : public ::testing::TestWithParam<FaultCase> {};
 
@@ -137,13 +140,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DosEmulatorFaults,
     ::testing::Values(
         FaultCase{"FunctionNotEmulated", {0xB4, 0x01, 0xCD, 0x21}, "function 01h is not emulated, at 1000h:0104h"},
-        FaultCase{"FlushWithInput", {0xB8, 0x01, 0x0C, 0xCD, 0x21},
+        FaultCase{"FlushWithInput",
+                  {0xB8, 0x01, 0x0C, 0xCD, 0x21},
                   "function 0Ch with AL = 01h is not emulated, at 1000h:0105h"},
         FaultCase{"StringWithoutDollar",
                   {0xBA, 0xFE, 0xFF, 0xB4, 0x09, 0xCD, 0x21}, // the zero word at FFFEh, then the end
                   "function 09h: no '$' before the end of the segment, at 1000h:0107h"},
         FaultCase{"OtherInterrupt", {0xCD, 0x10}, "interrupt 10h at 1000h:0102h"},
-        FaultCase{"InvalidOpcode", {0x0F, 0x0B},
+        FaultCase{"InvalidOpcode",
+                  {0x0F, 0x0B},
                   "the processor stopped: Invalid instruction (UC_ERR_INSN_INVALID) at 1000h:0100h"},
         FaultCase{"MemoryOutsideTheSegment",
                   {0x31, 0xC0, 0x8E, 0xD8, 0xA0, 0x00, 0x00}, // xor ax, ax; mov ds, ax; mov al, [0000h]

@@ -24,8 +24,7 @@ protected:
 // An image started on a fresh machine under the given MS-DOS and memory.
 class Started {
 public:
-    Started(uint16_t controllerBase, const std::vector<uint8_t>& image, DosSetting setting)
-        : machine(controllerBase)
+    Started(uint16_t controllerBase, const std::vector<uint8_t>& image, DosSetting setting) : machine(controllerBase)
     {
         emulator = std::make_unique<DosEmulator>(machine.platform(), image, setting);
         machine.start(&Started::entry, this, DosEdition::kFiberStack);

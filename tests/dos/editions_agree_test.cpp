@@ -17,8 +17,8 @@ namespace {
 // Keys a session presses: characters, Return, function keys, prompt
 // answers, translated and dropped codes. ESC only ends a session.
 const std::vector<uint8_t> kKeys = [] {
-    std::vector<uint8_t> keys = {'a', 'Z', ' ', '$', 0x0D, 0x00, 0x7F, kReturn, kReturn, 0x81, 0x8A, 0x9F, 0x80, 0xA0,
-                                 0xF5, '0', '1', '2', '3', '5', '8', 'A', 'F', 'O', 'B'};
+    std::vector<uint8_t> keys = {'a',  'Z',  ' ', '$', 0x0D, 0x00, 0x7F, kReturn, kReturn, 0x81, 0x8A, 0x9F, 0x80,
+                                 0xA0, 0xF5, '0', '1', '2',  '3',  '5',  '8',     'A',     'F',  'O',  'B'};
     for (int n = 1; n <= 20; ++n) {
         keys.push_back(F(n));
     }

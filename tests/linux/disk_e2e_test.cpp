@@ -7,11 +7,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -144,9 +144,8 @@ public:
     // Waits until the screen shows `text` after everything waited for so far.
     bool shows(const std::string& text)
     {
-        const bool found = readUntil(console_, screen_, [&](const std::string& s) {
-            return s.find(text, seen_) != std::string::npos;
-        });
+        const bool found = readUntil(console_, screen_,
+                                     [&](const std::string& s) { return s.find(text, seen_) != std::string::npos; });
         if (found) {
             seen_ = screen_.find(text, seen_) + text.size();
         }
@@ -160,7 +159,8 @@ public:
         int status = 0;
         while (nowMs() < end) {
             // Drain the screen so the program never waits on a full terminal.
-            readUntil(console_, screen_, [](const std::string&) { return false; }, 50);
+            readUntil(
+                console_, screen_, [](const std::string&) { return false; }, 50);
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 exited_ = true;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -213,7 +213,8 @@ TEST_F(DiskEndToEnd, CapturedTextSavedLoadedInANewRunAndSentBack)
 #else
     // Every byte the far side may send through a raw line, the screen's own
     // sequences among them; a CR gains a LF on capture (automatic line feed).
-    const std::string fromLine = "Hello, tavlin!\r\x1B(bold\x1B)faint\x1BG4rev\x1BG0\tTAB\x7F\x00\x01\x1B[2J\xC3\xA9\xFF"s;
+    const std::string fromLine =
+        "Hello, tavlin!\r\x1B(bold\x1B)faint\x1BG4rev\x1BG0\tTAB\x7F\x00\x01\x1B[2J\xC3\xA9\xFF"s;
     std::string held = fromLine;
     held.insert(held.find('\r') + 1, "\n");
 
@@ -236,7 +237,8 @@ TEST_F(DiskEndToEnd, CapturedTextSavedLoadedInANewRunAndSentBack)
     const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(saved, held + "\x1A");
     std::string stray;
-    readUntil(line, stray, [](const std::string&) { return false; }, 100);
+    readUntil(
+        line, stray, [](const std::string&) { return false; }, 100);
     EXPECT_EQ(stray, "") << "nothing is sent while echo is off";
 
     {
@@ -251,7 +253,8 @@ TEST_F(DiskEndToEnd, CapturedTextSavedLoadedInANewRunAndSentBack)
         std::string sent;
         readUntil(line, sent, [&](const std::string& s) { return s.size() >= held.size(); });
         // Anything more would come within a moment.
-        readUntil(line, sent, [](const std::string&) { return false; }, 200);
+        readUntil(
+            line, sent, [](const std::string&) { return false; }, 200);
         EXPECT_EQ(sent, held);
         EXPECT_EQ(second.quit(), 0);
     }

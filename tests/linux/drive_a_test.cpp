@@ -157,32 +157,30 @@ TEST_P(NameMapping, EightNameBytesGiveOneFileOrNone)
 
 const std::optional<std::string> kRefused;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, NameMapping,
-    ::testing::Values(NameCase{"notes   ", "notes.TXT"},                  // trailing blanks go
-                      NameCase{"NOTES   ", "NOTES.TXT"},                  // case kept
-                      NameCase{"ABCDEFGH", "ABCDEFGH.TXT"},               // all eight
-                      NameCase{" x      ", " x.TXT"},                     // a leading blank stays
-                      NameCase{"a b     ", "a b.TXT"},                    // so does one inside
-                      NameCase{"A:notes ", "A:notes.TXT"},                // a typed drive is just name
-                      NameCase{"a.b     ", "a.b.TXT"},                    // a typed dot too
-                      NameCase{".       ", kRefused},                     // the directory itself
-                      NameCase{"..      ", kRefused},                     // its parent
-                      NameCase{"...     ", "....TXT"},                    // just a name
-                      NameCase{".a      ", ".a.TXT"},
-                      NameCase{"~!$*?<>|", "~!$*?<>|.TXT"},               // 0x7E and shell bytes
-                      NameCase{"        ", kRefused},                     // empty
-                      NameCase{"a/b     ", kRefused},                     // a slash anywhere
-                      NameCase{"/       ", kRefused},
-                      NameCase{"../x    ", kRefused},
-                      NameCase{std::string("a\0      ", 8), kRefused},     // NUL
-                      NameCase{std::string("\0       ", 8), kRefused},
-                      NameCase{std::string("a      \0", 8), kRefused},     // only blanks are trailing
-                      NameCase{"a\tb     ", kRefused},                    // control bytes
-                      NameCase{"\x1B[2J    ", kRefused},
-                      NameCase{"a\x7F      ", kRefused},                  // DEL, above 0x7E
-                      NameCase{"caf\xC3\xA9   ", kRefused},               // UTF-8
-                      NameCase{"\xFF       ", kRefused}));
+INSTANTIATE_TEST_SUITE_P(Table, NameMapping,
+                         ::testing::Values(NameCase{"notes   ", "notes.TXT"},    // trailing blanks go
+                                           NameCase{"NOTES   ", "NOTES.TXT"},    // case kept
+                                           NameCase{"ABCDEFGH", "ABCDEFGH.TXT"}, // all eight
+                                           NameCase{" x      ", " x.TXT"},       // a leading blank stays
+                                           NameCase{"a b     ", "a b.TXT"},      // so does one inside
+                                           NameCase{"A:notes ", "A:notes.TXT"},  // a typed drive is just name
+                                           NameCase{"a.b     ", "a.b.TXT"},      // a typed dot too
+                                           NameCase{".       ", kRefused},       // the directory itself
+                                           NameCase{"..      ", kRefused},       // its parent
+                                           NameCase{"...     ", "....TXT"},      // just a name
+                                           NameCase{".a      ", ".a.TXT"},
+                                           NameCase{"~!$*?<>|", "~!$*?<>|.TXT"}, // 0x7E and shell bytes
+                                           NameCase{"        ", kRefused},       // empty
+                                           NameCase{"a/b     ", kRefused},       // a slash anywhere
+                                           NameCase{"/       ", kRefused}, NameCase{"../x    ", kRefused},
+                                           NameCase{std::string("a\0      ", 8), kRefused}, // NUL
+                                           NameCase{std::string("\0       ", 8), kRefused},
+                                           NameCase{std::string("a      \0", 8), kRefused}, // only blanks are trailing
+                                           NameCase{"a\tb     ", kRefused},                 // control bytes
+                                           NameCase{"\x1B[2J    ", kRefused},
+                                           NameCase{"a\x7F      ", kRefused},    // DEL, above 0x7E
+                                           NameCase{"caf\xC3\xA9   ", kRefused}, // UTF-8
+                                           NameCase{"\xFF       ", kRefused}));
 
 TEST(NameMappingEveryByte, OneByteIsKeptOnlyWhenPrintableAndNotSlash)
 {
@@ -321,8 +319,8 @@ TEST_F(DriveATest, RefusedNamesCreateAndReadNothingAnywhere)
     writeFile(parent / "x.TXT", asBytes("outside"));
     writeFile(dir / "x.TXT", asBytes("inside"));
     const std::vector<std::string> refused = {
-        "        ", "../x", "a/x", "/tmp/x", "..//x", std::string("x\0", 2), std::string("\0", 1),
-        "x\n", "x\x1B", "x\x7F", "x\x80", "caf\xC3\xA9",
+        "        ",           "../x", "a/x",   "/tmp/x", "..//x", std::string("x\0", 2),
+        std::string("\0", 1), "x\n",  "x\x1B", "x\x7F",  "x\x80", "caf\xC3\xA9",
     };
     for (const std::string& name : refused) {
         SCOPED_TRACE(::testing::PrintToString(name));

@@ -29,7 +29,10 @@ struct Build {
 };
 
 // Parameters print by their names.
-void PrintTo(const Build& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const Build& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 const Build kTavlin60{"tavlin60", TAVLIN60_PATH, 0x60};
 const Build kTavlin70{"tavlin70", TAVLIN70_PATH, 0x70};
@@ -182,7 +185,10 @@ struct EndingSignal {
 };
 
 // Parameters print by their names.
-void PrintTo(const EndingSignal& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const EndingSignal& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class EndingSignals : public ::testing::TestWithParam<EndingSignal> {};
 
@@ -297,8 +303,10 @@ TEST(HostProgram, VersionAndHelpPrintAndExitZero)
 
     const std::string help = outputOf(TAVLIN70_PATH, "--help", status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(help.rfind("Usage: tavlin70 [OPTIONS] [LINE]\nA character terminal for one serial line, its controller at 70H.\n", 0),
-              0u)
+    EXPECT_EQ(
+        help.rfind(
+            "Usage: tavlin70 [OPTIONS] [LINE]\nA character terminal for one serial line, its controller at 70H.\n", 0),
+        0u)
         << help;
 }
 
@@ -329,7 +337,10 @@ struct Refusal {
 };
 
 // Parameters print by their names.
-void PrintTo(const Refusal& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const Refusal& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class StartUpRefusals : public ::testing::TestWithParam<Refusal> {};
 
@@ -392,7 +403,10 @@ struct OwnTerminal {
     std::string line;
 };
 
-void PrintTo(const OwnTerminal& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const OwnTerminal& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class OwnTerminalAsLine : public ::testing::TestWithParam<OwnTerminal> {};
 
@@ -422,8 +436,7 @@ TEST_P(OwnTerminalAsLine, IsRefusedWithTheTerminalUntouched)
 
 INSTANTIATE_TEST_SUITE_P(Spellings, OwnTerminalAsLine,
                          ::testing::Values(OwnTerminal{"its_own_path", ""}, OwnTerminal{"dev_tty", "/dev/tty"},
-                                           OwnTerminal{"dev_stdin", "/dev/stdin"},
-                                           OwnTerminal{"dev_fd_0", "/dev/fd/0"},
+                                           OwnTerminal{"dev_stdin", "/dev/stdin"}, OwnTerminal{"dev_fd_0", "/dev/fd/0"},
                                            OwnTerminal{"proc_self_fd_1", "/proc/self/fd/1"}),
                          [](const ::testing::TestParamInfo<OwnTerminal>& which) { return which.param.name; });
 
@@ -496,7 +509,7 @@ TEST_F(OnAPtyLine, AltKeysGiveNothingAndDoNotEndTheRun)
     // key in one write), each followed a little later by a plain key.
     // clang-format off
     for (const std::string alt : {"\x1Bx", "\x1B\x1B", "\x1B\r", "\x1B" "F"}) {
-    // clang-format on
+        // clang-format on
         run.program.type(alt);
         usleep(150'000); // past the lone-ESC time: nothing is left waiting
         run.program.type("k");
@@ -553,7 +566,10 @@ struct WayOut {
     int signal; // 0: ESC
 };
 
-void PrintTo(const WayOut& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const WayOut& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class LineSettingsAtTheEnd : public OnAPtyLine, public ::testing::WithParamInterface<WayOut> {};
 

@@ -15,7 +15,10 @@
 namespace tavlin {
 namespace {
 
-bool neverStop() { return false; }
+bool neverStop()
+{
+    return false;
+}
 
 // A non-blocking pipe stands for the terminal.
 struct Pipe {

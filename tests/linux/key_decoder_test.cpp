@@ -13,7 +13,10 @@ namespace tavlin {
 namespace {
 
 constexpr uint64_t kMs = 1'000'000;
-constexpr uint8_t F(int n) { return tavlin::functionKeyCode(n); }
+constexpr uint8_t F(int n)
+{
+    return tavlin::functionKeyCode(n);
+}
 
 // Feeds every byte at the same moment and collects what comes out.
 std::vector<uint8_t> decode(KeyDecoder& decoder, const std::string& bytes, uint64_t now = 0)
@@ -42,7 +45,10 @@ struct Encoding {
 };
 
 // Parameters print by their names.
-void PrintTo(const Encoding& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const Encoding& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class EveryEncoding : public ::testing::TestWithParam<Encoding> {};
 

@@ -135,7 +135,9 @@ TEST_P(CloseOrder, TheLastBytesGoOutBeforeTheLinesDropAndTheSettingsComeBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, CloseOrder, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<CloseCase>& which) { return std::string(which.param.name); });
+                         [](const ::testing::TestParamInfo<CloseCase>& which) {
+                             return std::string(which.param.name);
+                         });
 
 } // namespace
 } // namespace tavlin::testing::robust

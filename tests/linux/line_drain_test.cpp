@@ -17,8 +17,6 @@
 namespace tavlin::testing::robust {
 namespace {
 
-
-
 // Reads the far side as soon as anything comes, and the screen too (the
 // program shows every byte it sends), until the far side has `size` bytes.
 // A reader that wakes on every write makes room at the moments the program

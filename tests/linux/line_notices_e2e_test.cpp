@@ -42,7 +42,7 @@ TEST_F(LineNotices, AFormatAnswerNotKeptIsToldUnderItOnceForEachNewAsk)
         bool told; // the notice follows the answer
     };
     const Step steps[] = {
-        {kF12, promptMessage(PromptId::Rate, 'F'), 'O', false},    // 9600 bit/s is kept
+        {kF12, promptMessage(PromptId::Rate, 'F'), 'O', false},       // 9600 bit/s is kept
         {kF13, promptMessage(PromptId::CharLength, '7'), '8', true},  // 8E1 asked
         {kF15, promptMessage(PromptId::Parity, '2'), '1', true},      // 8O1
         {kF15, promptMessage(PromptId::Parity, '1'), '1', false},     // 8O1 again: nothing new

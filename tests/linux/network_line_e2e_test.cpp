@@ -22,8 +22,8 @@
 namespace tavlin::testing {
 namespace {
 
-using robust::kEscKey;
 using robust::kBack;
+using robust::kEscKey;
 using robust::kGone;
 using robust::lineNotice;
 using robust::ProgramRun;
@@ -190,7 +190,8 @@ TEST_F(Ser2netLine, RateAndStopBitsReachThePortAfterStartUpAndEveryAnswer)
         SCOPED_TRACE(std::string(1, c.answer));
         run->type(kF14 + std::string(1, c.answer));
         ASSERT_TRUE(screenShows(*run, seen, std::string(1, c.answer) + "\r\n\n" + FAINT));
-        settings = deviceOnce(device, [&](const DeviceTermios& s) { return ((s.controlFlags & CSTOPB) != 0) == c.twoStopBits; });
+        settings = deviceOnce(
+            device, [&](const DeviceTermios& s) { return ((s.controlFlags & CSTOPB) != 0) == c.twoStopBits; });
         EXPECT_EQ((settings.controlFlags & CSTOPB) != 0, c.twoStopBits);
         EXPECT_TRUE(hasRate(settings, 9600));
     }
@@ -201,7 +202,9 @@ TEST_F(Ser2netLine, Ser2netStoppedAndStartedAgainGetsTheSettingsAndTextFlows)
     run->type(kF12 + "O");
     EXPECT_TRUE(hasRate(deviceOnce(device, [](const DeviceTermios& s) { return hasRate(s, 9600); }), 9600));
     run->type(kF14 + "3");
-    EXPECT_NE(deviceOnce(device, [](const DeviceTermios& s) { return (s.controlFlags & CSTOPB) != 0; }).controlFlags & CSTOPB, 0u);
+    EXPECT_NE(deviceOnce(device, [](const DeviceTermios& s) { return (s.controlFlags & CSTOPB) != 0; }).controlFlags &
+                  CSTOPB,
+              0u);
 
     server->stop();
     std::string seen;
@@ -214,8 +217,8 @@ TEST_F(Ser2netLine, Ser2netStoppedAndStartedAgainGetsTheSettingsAndTextFlows)
     ASSERT_TRUE(server->start());
 
     // ser2net opens the port at 115200 bit/s again; tavlin60 sets it back.
-    const DeviceTermios settings = deviceOnce(
-        device, [](const DeviceTermios& s) { return hasRate(s, 9600) && (s.controlFlags & CSTOPB) != 0; });
+    const DeviceTermios settings =
+        deviceOnce(device, [](const DeviceTermios& s) { return hasRate(s, 9600) && (s.controlFlags & CSTOPB) != 0; });
     EXPECT_TRUE(hasRate(settings, 9600));
     EXPECT_NE(settings.controlFlags & CSTOPB, 0u);
 
@@ -476,10 +479,8 @@ TEST_F(OwnServer, APartThatTheServerSaysItDidNotKeepIsToldOnceForEachNewAsk)
          "kept 4800 bit/s"},
         // 1.5 stop bits left unanswered, as ser2net does: nothing is told,
         // and the next answer is taken on its own.
-        {"1.5 unanswered", kF14, '2', formatCommands(9600, 8, 3, 3),
-         formatReplies(4800, 8, 1, 1).substr(0, 24), ""},
-        {"2 kept as 1", kF14, '3', formatCommands(9600, 8, 3, 2), formatReplies(4800, 8, 1, 1),
-         "kept 1 stop bit"},
+        {"1.5 unanswered", kF14, '2', formatCommands(9600, 8, 3, 3), formatReplies(4800, 8, 1, 1).substr(0, 24), ""},
+        {"2 kept as 1", kF14, '3', formatCommands(9600, 8, 3, 2), formatReplies(4800, 8, 1, 1), "kept 1 stop bit"},
         {"all kept", kF15, '0', formatCommands(9600, 8, 1, 2), formatReplies(9600, 8, 1, 2), ""},
         {"7O2 kept as 8E1", kF13, '7', formatCommands(9600, 7, 1, 2), formatReplies(9600, 8, 3, 1),
          "kept 8 data bits, even parity, 1 stop bit"},

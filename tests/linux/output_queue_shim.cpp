@@ -114,13 +114,14 @@ extern "C" int ioctl(int fd, unsigned long request, ...)
         return 0;
     case TIOCMBIS:
     case TIOCMBIC:
-        logCall(request == TIOCMBIS ? "TIOCMBIS" : "TIOCMBIC",
-                *static_cast<const int*>(argument));
+        logCall(request == TIOCMBIS ? "TIOCMBIS" : "TIOCMBIC", *static_cast<const int*>(argument));
         return 0;
     case TCSETS2:
     case TCSETSW2:
     case TCSETSF2:
-        logCall(request == TCSETS2 ? "TCSETS2" : request == TCSETSW2 ? "TCSETSW2" : "TCSETSF2",
+        logCall(request == TCSETS2    ? "TCSETS2"
+                : request == TCSETSW2 ? "TCSETSW2"
+                                      : "TCSETSF2",
                 static_cast<long>(static_cast<const termios2*>(argument)->c_ospeed));
         break;
     default:

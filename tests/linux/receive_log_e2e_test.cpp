@@ -91,7 +91,10 @@ struct WayOut {
 };
 
 // Parameters print by their names.
-void PrintTo(const WayOut& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const WayOut& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class EveryWayOut : public ::testing::TestWithParam<WayOut> {};
 
@@ -177,7 +180,8 @@ TEST(ReceiveLogFile, AWriteThatFailsIsToldOnceAndTheRunGoesOn)
     ASSERT_TRUE(run.line.ok());
     ASSERT_EQ(run.program->screen(terminalHelp(0x60).size()), terminalHelp(0x60));
     run.line.write("abc");
-    const std::string shown = FAINT + "abc" + "\r\n" + NORMAL + "tavlin60: /dev/full: No space left on device; logging stopped\r\n" + FAINT;
+    const std::string shown =
+        FAINT + "abc" + "\r\n" + NORMAL + "tavlin60: /dev/full: No space left on device; logging stopped\r\n" + FAINT;
     EXPECT_EQ(run.program->screen(shown.size()), shown);
     run.line.write("def");
     EXPECT_EQ(run.program->screen(3), "def");

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "core/serial_controller.h"
+#include "platform/devices/keyboard_device.h"
 #include "platform/devices/observed_ports.h"
 #include "platform/devices/watched_bus.h"
-#include "platform/devices/keyboard_device.h"
 #include "platform/linux/receive_log.h"
 #include "tests/support/holding_wire.h"
 

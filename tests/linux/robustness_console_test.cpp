@@ -29,7 +29,10 @@ struct PlaceCase {
 };
 
 // Parameters print by their names.
-void PrintTo(const PlaceCase& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const PlaceCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 const PlaceCase kPlaces[] = {
     {"MainLoop", Place::MainLoop},           {"Prompt", Place::Prompt},       {"NameInput", Place::NameInput},
@@ -91,8 +94,7 @@ TEST_P(ConsoleGone, TheRunEndsAndGivesTheLineBack)
     EXPECT_TRUE(lineIsFree(line.path()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Everywhere, ConsoleGone,
-                         ::testing::Combine(::testing::ValuesIn(kPlaces), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Everywhere, ConsoleGone, ::testing::Combine(::testing::ValuesIn(kPlaces), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<PlaceCase, bool>>& which) {
                              return std::string(std::get<0>(which.param).name) +
                                     (std::get<1>(which.param) ? "_Controlling" : "_NotControlling");

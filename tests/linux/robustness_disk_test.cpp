@@ -19,7 +19,6 @@ namespace {
 
 const std::string kOldFile = "what was saved before\x1A";
 
-
 class DiskFaults : public ::testing::Test {
 protected:
     DiskFaults() : line(drive / "line") {}
@@ -119,8 +118,8 @@ TEST_F(DiskFaults, AReadOnlyDirectoryGivesDiskErrorAndKeepsTheOldFile)
         if (system(probe.c_str()) != 0) {
             GTEST_SKIP() << "running as root, and no read-only mount can be made here";
         }
-        wrapper = {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
-                   readOnly + "exec \"$0\" \"$@\""};
+        wrapper = {
+            "/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", readOnly + "exec \"$0\" \"$@\""};
     }
     start(wrapper);
     ASSERT_TRUE(run->showsHelp());

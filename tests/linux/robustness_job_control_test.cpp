@@ -27,7 +27,10 @@ struct PlaceCase {
     Place place;
 };
 
-void PrintTo(const PlaceCase& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const PlaceCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 const PlaceCase kPlaces[] = {
     {"MainLoop", Place::MainLoop},

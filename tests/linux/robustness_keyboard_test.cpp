@@ -32,7 +32,10 @@ struct PasteCase {
     std::string sent;
 };
 
-void PrintTo(const PasteCase& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const PasteCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 // 31 letters put F1's ESC last in a read of 32 bytes, 63 in the second one;
 // at 300 bit/s the letters take a second and more to send, at 2400 bit/s
@@ -73,8 +76,8 @@ TEST_P(KeyBehindAPaste, IsThatKeyNotEscAndTheRunGoesOn)
         // F1 runs between two letters that came back, wherever the program
         // was in the paste when it took the key; no letter is lost.
         const std::string opened = kOpened + FAINT;
-        std::string screen = run.program().screen((half ? 0 : FAINT.size()) + text.size() + NORMAL.size() +
-                                                  opened.size());
+        std::string screen =
+            run.program().screen((half ? 0 : FAINT.size()) + text.size() + NORMAL.size() + opened.size());
         screen += run.program().moreScreen();
         const size_t at = screen.find(kOpened);
         ASSERT_NE(at, std::string::npos) << ::testing::PrintToString(screen);

@@ -32,17 +32,20 @@ struct SignalCase {
 };
 
 // Parameters print by their names.
-void PrintTo(const PlaceCase& value, std::ostream* out) { *out << value.name; }
-void PrintTo(const SignalCase& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const PlaceCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+void PrintTo(const SignalCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 const PlaceCase kPlaces[] = {
-    {"MainLoop", Place::MainLoop},           {"OptionPrompt", Place::OptionPrompt},
-    {"FormatPrompt", Place::FormatPrompt},   {"NameInput", Place::NameInput},
-    {"PausedDisplay", Place::PausedDisplay}, {"StalledSend", Place::StalledSend},
+    {"MainLoop", Place::MainLoop},   {"OptionPrompt", Place::OptionPrompt},   {"FormatPrompt", Place::FormatPrompt},
+    {"NameInput", Place::NameInput}, {"PausedDisplay", Place::PausedDisplay}, {"StalledSend", Place::StalledSend},
 };
 const SignalCase kSignals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}};
-
-
 
 class EndingSignals : public ::testing::TestWithParam<std::tuple<PlaceCase, SignalCase>> {
 protected:
@@ -116,7 +119,8 @@ TEST_P(EndingSignals, EndTheRunRestoreTheTerminalAndGiveTheLineBack)
     EXPECT_TRUE(lineIsFree(line.path()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Everywhere, EndingSignals, ::testing::Combine(::testing::ValuesIn(kPlaces), ::testing::ValuesIn(kSignals)),
+INSTANTIATE_TEST_SUITE_P(Everywhere, EndingSignals,
+                         ::testing::Combine(::testing::ValuesIn(kPlaces), ::testing::ValuesIn(kSignals)),
                          [](const ::testing::TestParamInfo<std::tuple<PlaceCase, SignalCase>>& which) {
                              return std::string(std::get<0>(which.param).name) + "_" + std::get<1>(which.param).name;
                          });
@@ -127,12 +131,13 @@ INSTANTIATE_TEST_SUITE_P(Everywhere, EndingSignals, ::testing::Combine(::testing
 // rendition back and the line its settings, and the process ends by that
 // signal.
 const SignalCase kFatalSignals[] = {
-    {"SIGSEGV", SIGSEGV},     {"SIGBUS", SIGBUS},       {"SIGABRT", SIGABRT},     {"SIGFPE", SIGFPE},
-    {"SIGILL", SIGILL},       {"SIGTRAP", SIGTRAP},     {"SIGSYS", SIGSYS},       {"SIGALRM", SIGALRM},
-    {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},     {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ},
-    {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},     {"SIGIO", SIGIO},         {"SIGPWR", SIGPWR},
-    {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN", SIGRTMIN},   {"SIGRTMIN_1", SIGRTMIN + 1},
-    {"SIGRTMAX", SIGRTMAX},
+    {"SIGSEGV", SIGSEGV},         {"SIGBUS", SIGBUS},       {"SIGABRT", SIGABRT},
+    {"SIGFPE", SIGFPE},           {"SIGILL", SIGILL},       {"SIGTRAP", SIGTRAP},
+    {"SIGSYS", SIGSYS},           {"SIGALRM", SIGALRM},     {"SIGUSR1", SIGUSR1},
+    {"SIGUSR2", SIGUSR2},         {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ},
+    {"SIGVTALRM", SIGVTALRM},     {"SIGPROF", SIGPROF},     {"SIGIO", SIGIO},
+    {"SIGPWR", SIGPWR},           {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN", SIGRTMIN},
+    {"SIGRTMIN_1", SIGRTMIN + 1}, {"SIGRTMAX", SIGRTMAX},
 };
 
 class FatalSignals : public ::testing::TestWithParam<SignalCase> {

@@ -41,7 +41,6 @@ inline std::string lineNotice(const std::string& line, const std::string& text, 
 inline const std::string kGone = "gone, waiting for it";
 inline const std::string kBack = "back";
 
-
 // `count` letters, a to z over and over.
 inline std::string letters(size_t count)
 {
@@ -257,8 +256,8 @@ public:
     {
         const std::string got = program_.screen(expected.size());
         if (got != expected) {
-            return ::testing::AssertionFailure() << "screen " << ::testing::PrintToString(got) << ", expected "
-                                                 << ::testing::PrintToString(expected);
+            return ::testing::AssertionFailure()
+                   << "screen " << ::testing::PrintToString(got) << ", expected " << ::testing::PrintToString(expected);
         }
         return ::testing::AssertionSuccess();
     }

@@ -40,7 +40,10 @@ struct Case {
 };
 
 // Parameters print by their names.
-void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const Case& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 const Case kCases[] = {
     {"full_intensity", "\x1B(", "\x1B[22m"},

@@ -12,7 +12,10 @@
 namespace tavlin {
 namespace {
 
-constexpr KeyCode F(int n) { return functionKeyCode(n); }
+constexpr KeyCode F(int n)
+{
+    return functionKeyCode(n);
+}
 
 // The paths in StartOptions point into the arguments, as into main's argv,
 // so every parse's arguments are kept until the program ends.
@@ -42,7 +45,10 @@ struct Answered {
 };
 
 // Parameters print by their names.
-void PrintTo(const Answered& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const Answered& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class StartUpAnswerKeys : public ::testing::TestWithParam<Answered> {};
 
@@ -110,7 +116,10 @@ struct Refused {
 };
 
 // Parameters print by their names.
-void PrintTo(const Refused& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const Refused& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class UsageErrors : public ::testing::TestWithParam<Refused> {};
 
@@ -125,31 +134,31 @@ const std::string kRates = "50, 75, 110, 134.5, 150, 300, 600, 1200, 1800, 2000,
 
 INSTANTIATE_TEST_SUITE_P(
     Options, UsageErrors,
-    ::testing::Values(
-        Refused{"unknown", {"-x"}, "unknown option '-x'"},
-        Refused{"unknown_long", {"--baud", "9600"}, "unknown option '--baud'"},
-        Refused{"dash_alone", {"-"}, "unknown option '-'"},
-        Refused{"two_lines", {"/dev/ttyS0", "/dev/ttyS1"}, "only one LINE may be given"},
-        Refused{"rate_not_offered", {"-b", "19200"}, "bad value '19200' for '-b': " + kRates},
-        Refused{"rate_134", {"--rate", "134"}, "bad value '134' for '--rate': " + kRates},
-        Refused{"rate_empty", {"--rate="}, "bad value '' for '--rate': " + kRates},
-        Refused{"rate_missing", {"-b"}, "option '-b' needs a value"},
-        Refused{"data_bits_9", {"-d", "9"}, "bad value '9' for '-d': 5, 6, 7 or 8"},
-        Refused{"parity_mark", {"--parity", "mark"}, "bad value 'mark' for '--parity': none, odd or even"},
-        Refused{"parity_capital", {"-p", "Even"}, "bad value 'Even' for '-p': none, odd or even"},
-        Refused{"stop_bits_3", {"-s3"}, "bad value '3' for '-s': 1, 1.5 or 2"},
-        Refused{"echo_yes", {"--echo", "yes"}, "bad value 'yes' for '--echo': on or off"},
-        Refused{"auto_lf_missing", {"--auto-lf"}, "option '--auto-lf' needs a value"},
-        Refused{"log_missing", {"--log"}, "option '--log' needs a value"},
-        Refused{"log_empty", {"--log="}, "option '--log' needs a file name"}),
+    ::testing::Values(Refused{"unknown", {"-x"}, "unknown option '-x'"},
+                      Refused{"unknown_long", {"--baud", "9600"}, "unknown option '--baud'"},
+                      Refused{"dash_alone", {"-"}, "unknown option '-'"},
+                      Refused{"two_lines", {"/dev/ttyS0", "/dev/ttyS1"}, "only one LINE may be given"},
+                      Refused{"rate_not_offered", {"-b", "19200"}, "bad value '19200' for '-b': " + kRates},
+                      Refused{"rate_134", {"--rate", "134"}, "bad value '134' for '--rate': " + kRates},
+                      Refused{"rate_empty", {"--rate="}, "bad value '' for '--rate': " + kRates},
+                      Refused{"rate_missing", {"-b"}, "option '-b' needs a value"},
+                      Refused{"data_bits_9", {"-d", "9"}, "bad value '9' for '-d': 5, 6, 7 or 8"},
+                      Refused{
+                          "parity_mark", {"--parity", "mark"}, "bad value 'mark' for '--parity': none, odd or even"},
+                      Refused{"parity_capital", {"-p", "Even"}, "bad value 'Even' for '-p': none, odd or even"},
+                      Refused{"stop_bits_3", {"-s3"}, "bad value '3' for '-s': 1, 1.5 or 2"},
+                      Refused{"echo_yes", {"--echo", "yes"}, "bad value 'yes' for '--echo': on or off"},
+                      Refused{"auto_lf_missing", {"--auto-lf"}, "option '--auto-lf' needs a value"},
+                      Refused{"log_missing", {"--log"}, "option '--log' needs a value"},
+                      Refused{"log_empty", {"--log="}, "option '--log' needs a file name"}),
     [](const ::testing::TestParamInfo<Refused>& r) { return r.param.name; });
 
 TEST(StartOptions, HelpListsEveryOptionWithinEightyColumns)
 {
     const std::string help = startOptionsHelp();
-    for (const char* option : {"-b, --rate RATE", "-d, --data-bits BITS", "-p, --parity PARITY",
-                               "-s, --stop-bits BITS", "--rts on|off", "--echo on|off", "--print on|off",
-                               "--auto-lf on|off", "--log FILE", "134.5", "(F12)", "(F14)"}) {
+    for (const char* option :
+         {"-b, --rate RATE", "-d, --data-bits BITS", "-p, --parity PARITY", "-s, --stop-bits BITS", "--rts on|off",
+          "--echo on|off", "--print on|off", "--auto-lf on|off", "--log FILE", "134.5", "(F12)", "(F14)"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     size_t start = 0;

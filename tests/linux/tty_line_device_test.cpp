@@ -70,10 +70,8 @@ TEST(TtyLineOpen, RefusesWhatIsNotATerminalDevice)
         std::string error;
     };
     const Case cases[] = {
-        {"/dev/null", "not a terminal device"},
-        {file, "not a terminal device"},
-        {fifo, "not a terminal device"},
-        {dir / "missing", "No such file or directory"},
+        {"/dev/null", "not a terminal device"}, {file, "not a terminal device"},
+        {fifo, "not a terminal device"},        {dir / "missing", "No such file or directory"},
         {dir / ".", "Is a directory"},
     };
     for (const Case& c : cases) {
@@ -121,8 +119,7 @@ TEST(TtyLineOpen, AnotherProgramsLockIsHonoured)
 void sleepUntil(uint64_t atNanos)
 {
     const timespec at{static_cast<time_t>(atNanos / 1'000'000'000u), static_cast<long>(atNanos % 1'000'000'000u)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {}
 }
 
 bool refuseReopen = false;
@@ -233,8 +230,8 @@ TEST(TtyLineGone, DeviceComingBackAtTheSamePathGetsTheSettingsInForce)
     ASSERT_EQ(tty_ioctl::readTermios(second.observer(), settings), 0);
     EXPECT_EQ(settings.outputSpeed, 2400u);
     EXPECT_EQ(settings.inputSpeed, 2400u);
-    EXPECT_EQ(settings.controlFlags, static_cast<uint32_t>(B2400 | (B2400 << 16) | CS8 | CSTOPB | CREAD |
-                                                           CLOCAL | HUPCL));
+    EXPECT_EQ(settings.controlFlags,
+              static_cast<uint32_t>(B2400 | (B2400 << 16) | CS8 | CSTOPB | CREAD | CLOCAL | HUPCL));
     EXPECT_EQ(settings.inputFlags, static_cast<uint32_t>(INPCK | PARMRK));
     EXPECT_EQ(settings.localFlags, 0u);
     bool exclusive = false;

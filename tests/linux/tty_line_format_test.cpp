@@ -59,20 +59,13 @@ struct RateCase {
 };
 
 const RateCase kRates[] = {
-    {500, 50, B50, B50},
-    {750, 75, B75, B75},
-    {1100, 110, B110, B110},
-    {1345, 134, B134, B134}, // 134.5 has no constant of its own
-    {1500, 150, B150, B150},
-    {3000, 300, B300, B300},
-    {6000, 600, B600, B600},
-    {12000, 1200, B1200, B1200},
-    {18000, 1800, B1800, B1800},
-    {20000, 2000, kArbitraryRate, B0},
-    {24000, 2400, B2400, B2400},
-    {36000, 3600, kArbitraryRate, B0},
-    {48000, 4800, B4800, B4800},
-    {72000, 7200, kArbitraryRate, B0},
+    {500, 50, B50, B50},         {750, 75, B75, B75},
+    {1100, 110, B110, B110},     {1345, 134, B134, B134}, // 134.5 has no constant of its own
+    {1500, 150, B150, B150},     {3000, 300, B300, B300},
+    {6000, 600, B600, B600},     {12000, 1200, B1200, B1200},
+    {18000, 1800, B1800, B1800}, {20000, 2000, kArbitraryRate, B0},
+    {24000, 2400, B2400, B2400}, {36000, 3600, kArbitraryRate, B0},
+    {48000, 4800, B4800, B4800}, {72000, 7200, kArbitraryRate, B0},
     {96000, 9600, B9600, B9600},
 };
 
@@ -101,13 +94,13 @@ TEST_F(TtyLineFormat, EveryStopBitChoiceWithRawModeKept)
         StopBits stopBits;
         uint32_t flag;
     };
-    const StopCase cases[] = {{StopBits::One, 0}, {StopBits::OneAndHalf, CSTOPB}, {StopBits::Two, CSTOPB}, {StopBits::One, 0}};
+    const StopCase cases[] = {
+        {StopBits::One, 0}, {StopBits::OneAndHalf, CSTOPB}, {StopBits::Two, CSTOPB}, {StopBits::One, 0}};
     for (const StopCase& stop : cases) {
         SCOPED_TRACE(static_cast<int>(stop.stopBits));
         line->applyFormat(LineFormat{3000, 8, Parity::None, stop.stopBits});
         const DeviceTermios settings = deviceSettings();
-        EXPECT_EQ(settings.controlFlags,
-                  B300 | (B300 << kInputRateShift) | CS8 | CREAD | CLOCAL | HUPCL | stop.flag);
+        EXPECT_EQ(settings.controlFlags, B300 | (B300 << kInputRateShift) | CS8 | CREAD | CLOCAL | HUPCL | stop.flag);
         EXPECT_EQ(settings.inputFlags, static_cast<uint32_t>(INPCK | PARMRK));
         EXPECT_EQ(settings.outputFlags, 0u);
         EXPECT_EQ(settings.localFlags, 0u);
@@ -121,7 +114,7 @@ TEST_F(TtyLineFormat, CharacterFormatAPtyCannotKeepLeavesTheLineWorking)
     line->applyFormat(LineFormat{24000, 7, Parity::Even, StopBits::Two});
     const DeviceTermios settings = deviceSettings();
     EXPECT_EQ(settings.controlFlags, B2400 | (B2400 << kInputRateShift) | CS8 | CREAD | CLOCAL | HUPCL | CSTOPB);
-    line->applyFormat(LineFormat{24000, 5, Parity::Odd, StopBits::Two}); // the character length alone
+    line->applyFormat(LineFormat{24000, 5, Parity::Odd, StopBits::Two});        // the character length alone
     EXPECT_EQ(line->applyControl(ControlLines{true, true, true, true}), false); // no modem lines
 
     pty.writeMaster("still here");

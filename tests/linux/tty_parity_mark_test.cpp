@@ -39,16 +39,16 @@ std::vector<RxChar> decode(ParityMarkDecoder& decoder, const std::vector<uint8_t
 
 // Everything the kernel can put into the stream, back to back.
 const std::vector<uint8_t> kStream = {
-    'A',                // plain
-    0xFF, 0xFF,         // a received 0xFF
-    'B',                //
-    0xFF, 0x00, 'C',    // C with a parity or framing error
-    0xFF, 0x00, 0x00,   // a break
-    0xFF, 0x00, 0xFF,   // 0xFF with an error
-    0x00,               // a plain NUL
-    0xFF, 0xFF,         // 0xFF twice
-    0xFF, 0xFF,         //
-    0xFF, 0x00, 0x7F,   // DEL with an error
+    'A',              // plain
+    0xFF, 0xFF,       // a received 0xFF
+    'B',              //
+    0xFF, 0x00, 'C',  // C with a parity or framing error
+    0xFF, 0x00, 0x00, // a break
+    0xFF, 0x00, 0xFF, // 0xFF with an error
+    0x00,             // a plain NUL
+    0xFF, 0xFF,       // 0xFF twice
+    0xFF, 0xFF,       //
+    0xFF, 0x00, 0x7F, // DEL with an error
     'D',
 };
 const std::vector<RxChar> kDecoded = {

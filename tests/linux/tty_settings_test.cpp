@@ -39,8 +39,8 @@ TEST(TtySettings, RawModeDropsAllProcessingAndFlowControlAndKeepsTheFormat)
         EXPECT_EQ(raw.inputFlags, static_cast<uint32_t>(INPCK | PARMRK));
         EXPECT_EQ(raw.outputFlags, 0u);
         EXPECT_EQ(raw.localFlags, 0u);
-        EXPECT_EQ(raw.controlFlags, static_cast<uint32_t>(B38400 | (B38400 << kInputRateShift) | CS8 |
-                                                          CLOCAL | HUPCL | (receiver ? CREAD : 0)));
+        EXPECT_EQ(raw.controlFlags, static_cast<uint32_t>(B38400 | (B38400 << kInputRateShift) | CS8 | CLOCAL | HUPCL |
+                                                          (receiver ? CREAD : 0)));
         EXPECT_EQ(raw.controlChars[VMIN], 1);
         EXPECT_EQ(raw.controlChars[VTIME], 0);
         EXPECT_EQ(raw.controlChars[VINTR], 3); // unused in raw mode, left alone
@@ -111,8 +111,7 @@ TEST(TtySettings, EveryCharacterLengthParityAndStopBitChoice)
         uint32_t flags;
     };
     // Linux has no 1.5 stop bits: set as two.
-    const StopBitsCase stopBitsCases[] = {
-        {StopBits::One, 0}, {StopBits::OneAndHalf, CSTOPB}, {StopBits::Two, CSTOPB}};
+    const StopBitsCase stopBitsCases[] = {{StopBits::One, 0}, {StopBits::OneAndHalf, CSTOPB}, {StopBits::Two, CSTOPB}};
 
     // Start from a device left with every format bit set, so none survives
     // by accident.
@@ -121,12 +120,12 @@ TEST(TtySettings, EveryCharacterLengthParityAndStopBitChoice)
     for (const DataBitsCase& size : dataBitsCases) {
         for (const ParityCase& parity : parityCases) {
             for (const StopBitsCase& stop : stopBitsCases) {
-                SCOPED_TRACE(testing::Message() << int{size.dataBits} << " bits, parity "
-                                                << static_cast<int>(parity.parity) << ", stop "
-                                                << static_cast<int>(stop.stopBits));
+                SCOPED_TRACE(testing::Message()
+                             << int{size.dataBits} << " bits, parity " << static_cast<int>(parity.parity) << ", stop "
+                             << static_cast<int>(stop.stopBits));
                 DeviceTermios formatted{};
-                ASSERT_TRUE(withLineFormat(
-                    device, LineFormat{3000, size.dataBits, parity.parity, stop.stopBits}, formatted));
+                ASSERT_TRUE(
+                    withLineFormat(device, LineFormat{3000, size.dataBits, parity.parity, stop.stopBits}, formatted));
                 EXPECT_EQ(formatted.controlFlags, B300 | (B300 << kInputRateShift) | size.flags | parity.flags |
                                                       stop.flags | CREAD | CLOCAL | HUPCL);
                 EXPECT_EQ(formatted.inputFlags, device.inputFlags);
@@ -148,8 +147,8 @@ TEST(TtySettings, EveryControlLineCombination)
                                        (lines.dtr ? 0 : TIOCM_DTR) | (lines.rts ? 0 : TIOCM_RTS)};
         EXPECT_EQ(modemLinesFor(lines), expected);
         const DeviceTermios receiver = withReceiver(raw, lines.receiverEnabled);
-        EXPECT_EQ(receiver.controlFlags, (raw.controlFlags & ~static_cast<uint32_t>(CREAD)) |
-                                             (lines.receiverEnabled ? CREAD : 0u));
+        EXPECT_EQ(receiver.controlFlags,
+                  (raw.controlFlags & ~static_cast<uint32_t>(CREAD)) | (lines.receiverEnabled ? CREAD : 0u));
         EXPECT_EQ(receiver.inputFlags, raw.inputFlags);
     }
 }

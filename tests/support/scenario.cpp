@@ -116,8 +116,7 @@ Scenario::Scenario(uint16_t controllerBase, SoftwareMachine::Line line)
 {
 }
 
-Scenario::Scenario(uint16_t controllerBase, SoftwareMachine::Line line, Edition edition)
-    : machine(controllerBase, line)
+Scenario::Scenario(uint16_t controllerBase, SoftwareMachine::Line line, Edition edition) : machine(controllerBase, line)
 {
     machine.runawayAccesses = kRunawayAccesses;
     if (edition == Edition::Dos) {

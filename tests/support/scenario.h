@@ -28,7 +28,10 @@ void PrintTo(Wait wait, std::ostream* out);
 namespace tavlin::testing {
 
 // Raw key codes by name.
-inline constexpr uint8_t F(int n) { return functionKeyCode(n); }
+inline constexpr uint8_t F(int n)
+{
+    return functionKeyCode(n);
+}
 inline constexpr uint8_t kReturn = ReturnKeyCode;
 inline constexpr uint8_t kEscKey = kEsc;
 
@@ -40,8 +43,8 @@ Edition editionUnderTest();
 
 // For a test of something only the native build has: skips it, saying why,
 // when the run goes against another edition.
-#define TAVLIN_NATIVE_ONLY(reason)                                                          \
-    if (::tavlin::testing::editionUnderTest() != ::tavlin::testing::Edition::Native)        \
+#define TAVLIN_NATIVE_ONLY(reason)                                                                                     \
+    if (::tavlin::testing::editionUnderTest() != ::tavlin::testing::Edition::Native)                                   \
     GTEST_SKIP() << (reason)
 
 class DosEdition;
@@ -61,8 +64,7 @@ public:
     // scenario (a full buffer received with echo) makes under 100,000.
     static constexpr uint64_t kRunawayAccesses = 10'000'000;
 
-    explicit Scenario(uint16_t controllerBase = 0x60,
-                      SoftwareMachine::Line line = SoftwareMachine::Line::Script);
+    explicit Scenario(uint16_t controllerBase = 0x60, SoftwareMachine::Line line = SoftwareMachine::Line::Script);
     // The same with the edition named rather than taken from the environment.
     Scenario(uint16_t controllerBase, SoftwareMachine::Line line, Edition edition);
     ~Scenario();
@@ -125,8 +127,14 @@ inline const std::string HALF = "\x1B)";
 std::string helpScreen(uint16_t controllerBase);
 
 // Port accesses for whole-log expectations, joined from pieces like bytes().
-inline PortAccess portIn(uint16_t port, uint8_t value) { return {PortAccess::In, port, value}; }
-inline PortAccess portOut(uint16_t port, uint8_t value) { return {PortAccess::Out, port, value}; }
+inline PortAccess portIn(uint16_t port, uint8_t value)
+{
+    return {PortAccess::In, port, value};
+}
+inline PortAccess portOut(uint16_t port, uint8_t value)
+{
+    return {PortAccess::Out, port, value};
+}
 PortLog accesses(std::initializer_list<PortLog> pieces);
 // The program takes one waiting key code: keyboard status, then data.
 PortLog keyTaken(uint8_t code);

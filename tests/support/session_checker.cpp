@@ -148,8 +148,8 @@ bool SessionChecker::expect(Attempt& a, ConsoleService service, const std::strin
         if (at >= stepBytes_.size() || stepBytes_[at] != bytes[i] || stepServices_[at] != service) {
             std::string actual = at < stepBytes_.size() ? stepBytes_.substr(at) : std::string("(nothing)");
             a.why = std::string("expected ") + nameOf(service) + " \"" + visible(bytes) + "\", at byte " +
-                    std::to_string(i) + " the screen has " +
-                    (at < stepBytes_.size() ? nameOf(stepServices_[at]) : "") + " \"" + visible(actual) + "\"";
+                    std::to_string(i) + " the screen has " + (at < stepBytes_.size() ? nameOf(stepServices_[at]) : "") +
+                    " \"" + visible(actual) + "\"";
             return false;
         }
     }

@@ -79,10 +79,10 @@ public:
         uint8_t rateCode = 5;
         char defaults[8] = {'1', '0', '0', '1', 'F', '7', '1', '2'};
         Where where = Where::Loop;
-        uint8_t prompt = 0;     // while in a prompt: which of the eight
-        bool saving = false;    // while in the name input: save or load
-        std::string name;       // the name typed so far
-        uint16_t showNext = 0;  // while the display is paused: next index
+        uint8_t prompt = 0;    // while in a prompt: which of the eight
+        bool saving = false;   // while in the name input: save or load
+        std::string name;      // the name typed so far
+        uint16_t showNext = 0; // while the display is paused: next index
         SoftwareDisk::Fault fault = SoftwareDisk::Fault::None;
         uint32_t faultDelivers = 0;
     };

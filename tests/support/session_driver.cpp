@@ -72,7 +72,8 @@ constexpr uint8_t kOneError[] = {Regs::kParityError, Regs::kOverrun, Regs::kFram
 static_assert(Regs::kErrorBits == Regs::kParityError * 7);
 
 constexpr size_t kFileSizes[] = {0, 1, 2, 17, 300, 16382, 16383, 16384, 16385, 65536};
-constexpr uint8_t kAnswers[] = {ReturnKeyCode, '0', '1', '2', '3', '4', '5', '6', '7', '8', 'A', 'F', 'K', 'O', 'a', 0x8D};
+constexpr uint8_t kAnswers[] = {ReturnKeyCode, '0', '1', '2', '3', '4', '5', '6',
+                                '7',           '8', 'A', 'F', 'K', 'O', 'a', 0x8D};
 
 // One session as it runs: the scenario, the far side's ledger, the
 // checker, and one function per action, dispatched through kActions.
@@ -325,7 +326,8 @@ bool Session::finish()
         if (machine_.waiting() == Wait::MainLoop && quiet) {
             break;
         }
-        if (!step(machine_.waiting() == Wait::MainLoop ? std::vector<uint8_t>{} : std::vector<uint8_t>{ReturnKeyCode})) {
+        if (!step(machine_.waiting() == Wait::MainLoop ? std::vector<uint8_t>{}
+                                                       : std::vector<uint8_t>{ReturnKeyCode})) {
             return false;
         }
     }

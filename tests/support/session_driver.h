@@ -31,14 +31,14 @@ enum class SessionAction : uint8_t {
     HoldTransmitter = 5, // n: 1 + 4n status reads
     Key = 6,             // raw code; a run follows
     KeyToo = 7,
-    FunctionKey = 8,     // n: F(n % 20 + 1); a run follows
-    Answer = 9,          // n: one of a table of prompt answers; a run follows
-    ArmFault = 10,       // n: fault kind n % 4 + 1 (create, open, write, read); bytes read first / 64
-    PutFile = 11,        // name index (A, B, blanks), size index, seed, content kind
-    TypeName = 12,       // name index: its characters and Return, a run after each
+    FunctionKey = 8, // n: F(n % 20 + 1); a run follows
+    Answer = 9,      // n: one of a table of prompt answers; a run follows
+    ArmFault = 10,   // n: fault kind n % 4 + 1 (create, open, write, read); bytes read first / 64
+    PutFile = 11,    // name index (A, B, blanks), size index, seed, content kind
+    TypeName = 12,   // name index: its characters and Return, a run after each
     Run = 13,
-    ShowPaused = 14,     // F3 with a pause key, and with (odd) or without a resume key
-    Overrun = 15,        // byte: three characters straight at RxD
+    ShowPaused = 14, // F3 with a pause key, and with (odd) or without a resume key
+    Overrun = 15,    // byte: three characters straight at RxD
 };
 
 // Builds a driver input by name, for tests and seed inputs.
