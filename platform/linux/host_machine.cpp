@@ -318,15 +318,22 @@ void HostMachine::sleepUntilSomething(Wait where)
         endOnFault("poll", errno);
     }
     attendSignals();
-    const uint64_t now = clock_.nowNanos();
-    if (keySlot >= 0 && ready > 0) {
+    // The clock is read only where a time is used: keys to stamp, a timer
+    // that may have run out, the log. A wake-up for received bytes alone
+    // (nearly every one) goes on without it.
+    const bool keysCame = keySlot >= 0 && ready > 0 && fds[keySlot].revents != 0;
+    const bool clocked = keysCame || timed || log_ != nullptr;
+    const uint64_t now = clocked ? clock_.nowNanos() : 0;
+    if (keysCame) {
         readKeys(fds[keySlot].revents, now);
     }
     lineHandling_ = true;
     line_->handle(lineSlot >= 0 && ready > 0 ? fds[lineSlot].revents : 0);
     lineHandling_ = false;
-    keys_.expire(now);
-    attendLog(now);
+    if (clocked) {
+        keys_.expire(now);
+        attendLog(now);
+    }
     // Characters that reached RxD meanwhile move to the controller now, as
     // on the chip, also while the program is not looking; so a line timer
     // that has passed is not due again.

@@ -523,6 +523,22 @@ TEST_F(OnAPtyLine, AltKeysGiveNothingAndDoNotEndTheRun)
     EXPECT_EQ(readQuietly(line.master(), 100), "");
 }
 
+// The wake-ups for received bytes read no clock unless a timer is set: the
+// lone ESC's is, so it still runs out while the line keeps waking the run.
+TEST_F(OnAPtyLine, ALoneEscEndsTheRunThoughTheLineWakesItMeanwhile)
+{
+    ASSERT_TRUE(line.ok());
+    Started run(kTavlin60, withLine());
+    ASSERT_TRUE(run.showsHelp());
+
+    run.program.type("\x1B");
+    line.write("a");
+    EXPECT_EQ(run.program.screen(FAINT.size() + 1), FAINT + "a");
+    line.write("b");
+    EXPECT_EQ(run.program.screen(1), "b");
+    EXPECT_EQ(run.program.waitExit(), 0);
+}
+
 TEST_F(OnAPtyLine, TheScreensSequencesFromTheFarSideAreTranslatedToo)
 {
     ASSERT_TRUE(line.ok());
