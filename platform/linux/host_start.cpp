@@ -122,6 +122,20 @@ const char* refuseUsersTerminal(int fd)
     return nullptr;
 }
 
+// `path` opened for writing, non-blocking, if it is the terminal at fd;
+// else -1.
+int reopened(const char* path, int fd)
+{
+    const int own = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (own >= 0 && sameDevice(own, fd)) {
+        return own;
+    }
+    if (own >= 0) {
+        close(own);
+    }
+    return -1;
+}
+
 // The terminal at fd opened once more, non-blocking: the flag then belongs
 // to this description alone, not to the one the shell shares. Where the
 // terminal cannot be opened again, fd itself, blocking.
@@ -129,20 +143,15 @@ int screenDescriptor(int fd)
 {
     char procPath[32];
     snprintf(procPath, sizeof(procPath), "/proc/self/fd/%d", fd);
-    const char* const paths[] = {procPath, ttyname(fd)};
-    for (const char* path : paths) {
-        if (path == nullptr) {
-            continue;
-        }
-        const int own = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (own >= 0 && sameDevice(own, fd)) {
-            return own;
-        }
-        if (own >= 0) {
-            close(own);
-        }
+    const int own = reopened(procPath, fd);
+    if (own >= 0) {
+        return own;
     }
-    return fd;
+    // By its name only where /proc fails: ttyname() keeps a page of heap
+    // for the name from then on.
+    const char* const name = ttyname(fd);
+    const int named = name != nullptr ? reopened(name, fd) : -1;
+    return named >= 0 ? named : fd;
 }
 
 std::unique_ptr<HostLine> openNetworkLine(const char* name, const char* line)
