@@ -10,37 +10,20 @@
 
 #include "platform/linux/tty_ioctl.h"
 #include "settings/rate_table.h"
-#include "tests/linux/pty_program.h"
+#include "tests/linux/tavlin60_on_a_pty_line.h"
 #include "tests/support/prompt_texts.h"
 #include "tests/support/scenario.h"
 
 namespace tavlin::testing {
 namespace {
 
-class LineSettings : public ::testing::Test {
+class LineSettings : public Tavlin60OnAPtyLine {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(line.ok());
-        PtyProgram::Options options;
-        options.arguments = {line.path()};
-        program = std::make_unique<PtyProgram>(TAVLIN60_PATH, options);
+        ASSERT_NO_FATAL_FAILURE(startOnTheLine());
         const std::string help = terminalHelp(0x60);
         ASSERT_EQ(program->screen(help.size()), help);
-    }
-    void TearDown() override
-    {
-        if (program) {
-            program->type("\x1B");
-            EXPECT_EQ(program->waitExit(), 0);
-        }
-    }
-
-    DeviceTermios device()
-    {
-        DeviceTermios settings{};
-        EXPECT_EQ(tty_ioctl::readTermios(line.slave(), settings), 0);
-        return settings;
     }
 
     // Answers a prompt and waits until its whole exchange is on the screen.
@@ -53,9 +36,6 @@ protected:
         const std::string expected = before + prompt + std::string(1, answer) + "\r\n\n" + FAINT;
         ASSERT_EQ(program->screen(expected.size()), expected);
     }
-
-    PtyPair line;
-    std::unique_ptr<PtyProgram> program;
 
 private:
     bool firstCommand_ = true;

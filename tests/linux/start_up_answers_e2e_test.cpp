@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/linux/tty_ioctl.h"
-#include "tests/linux/pty_program.h"
+#include "tests/linux/tavlin60_on_a_pty_line.h"
 #include "tests/support/prompt_texts.h"
 #include "tests/support/scenario.h"
 
@@ -64,44 +64,17 @@ const Exchange kEchoOn{promptMessage(PromptId::Echo, '0'), "on\r\n\n"};
 const Exchange kPrintOn{promptMessage(PromptId::PrintMode, '0'), "on\r\n\n"};
 const Exchange kAutoLfOff{promptMessage(PromptId::AutoLineFeed, '1'), "off\r\n\n"};
 
-class StartUpAnswers : public ::testing::Test {
+class StartUpAnswers : public Tavlin60OnAPtyLine {
 protected:
     // Starts tavlin60 on the line with `arguments` and waits for the help
     // screen and the answered prompts.
     void start(const std::vector<std::string>& arguments, const std::vector<Exchange>& exchanges)
     {
-        ASSERT_TRUE(line.ok());
-        PtyProgram::Options options;
-        options.arguments = arguments;
-        options.arguments.push_back(line.path());
-        program = std::make_unique<PtyProgram>(TAVLIN60_PATH, options);
+        ASSERT_NO_FATAL_FAILURE(startOnTheLine(arguments));
         const std::string expected = terminalHelp(0x60) + screenOf(exchanges, line.path());
         ASSERT_EQ(program->screen(expected.size()), expected);
         ASSERT_EQ(program->moreScreen(), "");
     }
-    void TearDown() override
-    {
-        if (program) {
-            program->type("\x1B");
-            EXPECT_EQ(program->waitExit(), 0);
-        }
-    }
-
-    DeviceTermios device()
-    {
-        DeviceTermios settings{};
-        EXPECT_EQ(tty_ioctl::readTermios(line.slave(), settings), 0);
-        return settings;
-    }
-    std::string lineReceives(size_t size)
-    {
-        std::string got;
-        readUntilSize(line.master(), got, size);
-        return got;
-    }
-
-    PtyPair line;
-    std::unique_ptr<PtyProgram> program;
 };
 
 TEST_F(StartUpAnswers, RateAndStopBitsReachTheDevice)
