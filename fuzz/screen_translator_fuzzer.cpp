@@ -31,7 +31,8 @@ struct Translation {
 
 // A control sequence's parameters as text, read whole: whether they reset
 // the intensity (as a rendition), and the alternate-screen mode among them
-// (as private modes).
+// (as private modes, where 38, 48 and 58 are modes like any other and take
+// no colour arguments).
 struct Parameters {
     bool resets = false;
     uint16_t alternate = 0;
@@ -46,7 +47,7 @@ unsigned long valueOf(const std::string& part)
     return top.empty() ? 0 : top.size() > 6 ? 9'999'999 : std::stoul(top);
 }
 
-Parameters readParameters(const std::string& text)
+Parameters readParameters(const std::string& text, bool rendition)
 {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -59,7 +60,7 @@ Parameters readParameters(const std::string& text)
     for (size_t i = 0; i < parts.size(); ++i) {
         const unsigned long value = valueOf(parts[i]);
         const bool colon = parts[i].find(':') != std::string::npos;
-        if ((value == 38 || value == 48 || value == 58) && !colon) {
+        if (rendition && (value == 38 || value == 48 || value == 58) && !colon) {
             if (i + 1 < parts.size()) {
                 const unsigned long form = valueOf(parts[i + 1]);
                 i += form == 5 ? 2 : form == 2 ? 4 : 1;
@@ -110,11 +111,11 @@ size_t controlSequence(const std::string& in, size_t at, Translation& out)
             other = true;
         }
     }
-    if (!other && !privateModes && final == 'm' && out.half && readParameters(parameters).resets) {
+    if (!other && !privateModes && final == 'm' && out.half && readParameters(parameters, true).resets) {
         out.text += "\x1B[2m";
     }
     if (!other && privateModes && (final == 'h' || final == 'l')) {
-        const uint16_t mode = readParameters(parameters.substr(1)).alternate;
+        const uint16_t mode = readParameters(parameters.substr(1), false).alternate;
         if (mode != 0) {
             out.alternate = final == 'h' ? mode : 0;
         }

@@ -155,6 +155,7 @@ TEST(ScreenTranslator, NotesTheAlternateScreenLeftOn)
         {"\x1B[1049h", 0},      // not a private mode
         {"\x1B[?1049\x18h", 0}, // cancelled
         {"\x1B[?25;1000h", 0},
+        {"\x1B[?38;1049h", 1049}, // 38 is a mode here, not a colour
     };
     // clang-format on
     for (const auto& c : cases) {
