@@ -48,8 +48,11 @@ public:
     // A character reaches RxD now, whether or not the last one was read.
     void characterArrives(RxChar received)
     {
-        // On an overrun the newer character replaces the unread one.
-        status_ |= kStatusOfErrors[received.errors & kRxErrorMask] | (rxFull_ ? kOverrun : 0);
+        // On an overrun the newer character replaces the unread one. Most
+        // characters raise nothing, and then the held flags are not touched.
+        if ((received.errors & kRxErrorMask) != 0 || rxFull_) [[unlikely]] {
+            status_ |= kStatusOfErrors[received.errors & kRxErrorMask] | (rxFull_ ? kOverrun : 0);
+        }
         rxHolding_ = received.byte;
         rxFull_ = true;
     }
