@@ -494,8 +494,12 @@ def latencies(subjects, direction, samples):
     """Seconds from one byte written on one side to its arrival on the other,
     for every subject in turn, sample by sample, so that all of them meet
     the same load on the machine; with a pause before each sample so that
-    the program has gone back to sleep. direction: "key_line" (console
-    master to line master) or "line_screen"."""
+    the program has gone back to sleep. The order is drawn anew for every
+    sample: where a program stands in the round moves its figures by as
+    much as a sixth (two programs measured in turn: the first was faster
+    by that much, whichever it was), so a fixed order would favour one.
+    direction: "key_line" (console master to line master) or
+    "line_screen"."""
     ends = {}
     for s in subjects:
         if direction == "key_line":
@@ -506,7 +510,7 @@ def latencies(subjects, direction, samples):
     times = {s: [] for s in subjects}
     for i in range(samples):
         byte = b"abcdefghijklmnopqrstuvwxyz"[i % 26:i % 26 + 1]
-        for s in subjects:
+        for s in random.sample(subjects, len(subjects)):
             from_fd, to_fd = ends[s]
             poller = select.poll()
             poller.register(to_fd, select.POLLIN)
