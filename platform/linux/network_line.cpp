@@ -13,6 +13,7 @@
 
 #include <libtelnet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -190,12 +191,13 @@ void NetworkLine::failAttempt(int error)
     lostReason_ = std::strerror(error);
     release();
     state_ = State::Away;
-    deadlineNanos_ = monotonicNanos() + kRetryIntervalNanos;
+    deadlineNanos_ = monotonicNanos() + retryNanos_;
 }
 
 void NetworkLine::beginSession()
 {
     state_ = State::Up;
+    upSinceNanos_ = monotonicNanos();
     // Only set once the run is under way: the first connection is no news.
     if (report_ != nullptr) {
         report_->lineBack();
@@ -593,7 +595,13 @@ void NetworkLine::lose()
     comPortTaken_ = false;
     reader_.setWaiting(false);
     state_ = State::Away;
-    deadlineNanos_ = monotonicNanos() + kRetryIntervalNanos;
+    const uint64_t now = monotonicNanos();
+    if (wasUp && now - upSinceNanos_ >= kSteadyNanos) {
+        retryNanos_ = kRetryIntervalNanos;
+    } else if (wasUp) {
+        retryNanos_ = std::min(retryNanos_ * 2, kRetryLimitNanos);
+    }
+    deadlineNanos_ = now + retryNanos_;
     if (wasUp && report_ != nullptr) {
         report_->lineGone();
     }

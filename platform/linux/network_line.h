@@ -61,6 +61,13 @@ public:
     static constexpr int kSocketUnsent = 4096;
     // How often a far end that went away is tried again.
     static constexpr uint64_t kRetryIntervalNanos = 250'000'000;
+    // A connection that ends sooner than this after it was made (a server
+    // that accepts and closes at once, as ser2net does while its port is
+    // busy) doubles the wait before the next attempt, up to the limit, so
+    // that its notices do not flood the screen; one that lasted starts
+    // again at the interval.
+    static constexpr uint64_t kSteadyNanos = 2'000'000'000;
+    static constexpr uint64_t kRetryLimitNanos = 4'000'000'000;
     // How long one connection attempt may take.
     static constexpr uint64_t kConnectNanos = 10'000'000'000;
     // At start-up: how long an rfc2217 server has to answer the COM-PORT
@@ -150,6 +157,9 @@ private:
     int fd_ = -1;
     // Retry at (Away), give up the attempt at (Connecting).
     uint64_t deadlineNanos_ = 0;
+    // The wait before the next attempt, and when the connection was made.
+    uint64_t retryNanos_ = kRetryIntervalNanos;
+    uint64_t upSinceNanos_ = 0;
     // Why the last attempt or connection ended.
     const char* lostReason_ = "";
 

@@ -556,6 +556,36 @@ std::string expectedFailure(const StartFailure& c)
     return ::testing::AssertionSuccess();
 }
 
+// A server that accepts and closes at once, as ser2net does while its port
+// is busy, is tried again after waits that double from half a second; a
+// connection that lasted starts them again at a quarter of a second.
+TEST(NetworkLineRetry, ConnectionsThatEndAtOnceAreTriedAgainLessAndLessOften)
+{
+    RecordingServer server;
+    ASSERT_TRUE(server.ok());
+    ScratchDir drive;
+    ProgramRun run(TAVLIN60_PATH, onNetworkLine(drive, "tcp://127.0.0.1:" + std::to_string(server.port())));
+    ASSERT_TRUE(server.accept());
+    ASSERT_TRUE(run.showsHelp());
+    // Three connections ended at once: 0.5 + 1 + 2 s of waits at least
+    // (a quarter of a second each without the doubling).
+    const uint64_t brief = nowMillis();
+    for (int i = 0; i < 3; ++i) {
+        server.hangUp();
+        ASSERT_TRUE(server.accept(10'000)) << i;
+    }
+    EXPECT_GE(nowMillis() - brief, 3'500u);
+    // Held past two seconds, the next loss is tried again at once (after
+    // the 4 s the doubling had reached otherwise).
+    EXPECT_EQ(server.more(2'500), "");
+    server.hangUp();
+    const uint64_t lasted = nowMillis();
+    ASSERT_TRUE(server.accept(10'000));
+    EXPECT_LT(nowMillis() - lasted, 2'000u);
+    run.type(kEscKey);
+    EXPECT_EQ(run.program().waitExit(), 0);
+}
+
 TEST(NetworkLineStart, MalformedOrRefusedGivesStatus2AndOneLine)
 {
     const ClosedPort closed;
