@@ -21,8 +21,8 @@ namespace {
 
 [[noreturn]] void fail(const char* what, const char* detail)
 {
-    const char* parts[] = {program_invocation_short_name, ": ", what, detail != nullptr ? ": " : "",
-                           detail != nullptr ? detail : "", "\n"};
+    const char* separator = detail != nullptr ? ": " : "";
+    const char* parts[] = {program_invocation_short_name, ": ", what, separator, detail != nullptr ? detail : "", "\n"};
     for (const char* part : parts) {
         (void)!write(2, part, strlen(part));
     }
