@@ -24,7 +24,10 @@ BlockReader::Got BlockReader::read(int fd, bool socket, ReceiveQueue& queue)
     const ssize_t got = readInto(fd, socket, wanted);
     if (got > 0) {
         count_ = static_cast<size_t>(got);
-        waiting_ = count_ == wanted;
+        // Half a block or more came of a stream faster than the reads: a
+        // tty gives what its buffer held, a little under a block when it
+        // was full, and by the time that is shown the next is there.
+        waiting_ = count_ == wanted || count_ >= kBlock / 2;
         return Got::Bytes;
     }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

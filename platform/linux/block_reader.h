@@ -1,9 +1,10 @@
 // How a host line reads its descriptor: one block at a time, never more
 // than its receive queue has room for, so that what does not fit waits in
 // the kernel (a tty's buffer, a socket) and the host drops none. It keeps
-// whether the descriptor may hold more than the last read took: then the
-// controller's next take, finding the queue empty, reads again at once
-// instead of waiting for poll.
+// whether the descriptor may hold more than the last read took (it took
+// all it asked for, or half a block or more): then the controller's next
+// take, finding the queue empty, reads again at once instead of waiting
+// for poll, and a stream reaches the screen in a few reads to one write.
 #pragma once
 
 #include <stddef.h>

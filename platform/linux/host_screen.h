@@ -28,11 +28,15 @@ public:
     // characters, each CR perhaps followed by an added LF) fits with room
     // for a sequence, so that a run of received text reaches the terminal
     // in one write at the flush before the machine sleeps, not in a full
-    // buffer and its rest with a look for keys between.
+    // buffer and its rest with a look for keys between; and a stream that
+    // is read again at once (BlockReader::waiting) goes out about two reads
+    // to a write. No more: a key typed during a display to a terminal that
+    // reads slowly is heeded so much nearer where it was typed.
     static constexpr size_t kBufferSize = 2 * BlockReader::kBlock + ScreenBytes::kLimit;
-    // Well inside the 20 ms a byte may wait, with a clock look to spare.
+    // Well inside the 20 ms a byte may wait, with a clock look to spare: a
+    // look every kClockEvery bytes is some microseconds apart.
     static constexpr uint64_t kFlushAfterNanos = 5'000'000;
-    static constexpr uint16_t kClockEvery = 64;
+    static constexpr uint16_t kClockEvery = 512;
 
     enum class FlushResult : uint8_t {
         Done,

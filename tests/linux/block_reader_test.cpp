@@ -92,6 +92,9 @@ struct Case {
 
 const Case kCases[] = {
     {"less than room and block", 100, ReceiveQueue::kCapacity, 100, false},
+    {"less than half a block", BlockReader::kBlock / 2 - 1, ReceiveQueue::kCapacity, BlockReader::kBlock / 2 - 1,
+     false},
+    {"a full tty buffer's worth", BlockReader::kBlock - 3, ReceiveQueue::kCapacity, BlockReader::kBlock - 3, true},
     {"more than one block", BlockReader::kBlock + 904, ReceiveQueue::kCapacity, BlockReader::kBlock, true},
     {"more than the room", 300, 120, 120, true},
     {"exactly the room", 120, 120, 120, true},
