@@ -8,8 +8,9 @@
 // and linking them brings the exception runtime and the unwinder with
 // their tables: some 50 KiB resident in every run, for a throw that can
 // only end the run anyway. Defined here, none of that is taken from the
-// static libstdc++. Nothing is allocated after start-up, so a failed
-// allocation can only happen there.
+// static libstdc++. The program itself allocates nothing; the host's
+// allocations (start-up, drive A:'s open files) end the run on a failure,
+// as the uncaught throw did before.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
