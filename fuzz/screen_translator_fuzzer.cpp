@@ -114,6 +114,13 @@ size_t controlSequence(const std::string& in, size_t at, Translation& out)
     if (!other && !privateModes && final == 'm' && out.half && readParameters(parameters, true).resets) {
         out.text += "\x1B[2m";
     }
+    // A soft reset: parameters without a marker (ignored), then '!' alone.
+    const size_t intermediates = parameters.find_first_of(" !\"#$%&'()*+,-./");
+    const std::string leading = parameters.substr(0, intermediates);
+    if (final == 'p' && out.half && intermediates != std::string::npos && parameters.substr(intermediates) == "!" &&
+        leading.find_first_of("<=>?") == std::string::npos) {
+        out.text += "\x1B[2m";
+    }
     if (!other && privateModes && (final == 'h' || final == 'l')) {
         const uint16_t mode = readParameters(parameters.substr(1), false).alternate;
         if (mode != 0) {
@@ -127,7 +134,7 @@ size_t controlSequence(const std::string& in, size_t at, Translation& out)
 // other ESC or ESC "G" with what follows as it came, an ESC there starting
 // afresh; a trailing ESC or ESC "G" raw at the end. A control sequence
 // passes as it came, with faint behind one that resets the intensity while
-// the text is faint.
+// the text is faint, and behind a reset of the terminal, full or soft.
 Translation translateWhole(const std::string& in)
 {
     Translation out;
@@ -168,6 +175,11 @@ Translation translateWhole(const std::string& in)
             i += 1;
         } else if (next == '[') {
             i = controlSequence(in, i, out);
+        } else if (next == 'c') {
+            // A full reset: faint again, and the main screen.
+            out.text += out.half ? "\033c\x1B[2m" : "\033c";
+            out.alternate = 0;
+            i += 2;
         } else {
             out.text += std::string(1, kEsc) + next;
             i += 2;

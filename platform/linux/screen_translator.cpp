@@ -21,7 +21,7 @@ ScreenBytes bytesOf(const char* text)
 
 ScreenBytes bytesOf(uint8_t a, uint8_t b = 0, uint8_t c = 0, uint8_t count = 1)
 {
-    return ScreenBytes{count, {a, b, c, 0, 0}};
+    return ScreenBytes{count, {a, b, c}};
 }
 
 } // namespace
@@ -53,6 +53,11 @@ ScreenBytes ScreenTranslator::put(uint8_t byte)
         case '[':
             startControl();
             return bytesOf(kEsc, byte, 0, 2);
+        case 'c':
+            // The terminal as at power-on: normal rendition, the main screen.
+            state_ = State::Ground;
+            alternateScreen_ = 0;
+            return faintAgain(bytesOf(kEsc, byte, 0, 2));
         default:
             state_ = State::Ground;
             return bytesOf(kEsc, byte, 0, 2);
@@ -108,6 +113,9 @@ ScreenBytes ScreenTranslator::control(uint8_t byte)
     }
     const bool first = !started_;
     started_ = true;
+    if (kind_ == Kind::SoftReset && isParameterOrIntermediate(byte)) {
+        kind_ = Kind::Other; // only the final byte may follow the '!'
+    }
     if (byte >= '0' && byte <= '9') {
         if (!subParameter_) {
             const uint32_t value = value_ * 10u + static_cast<uint32_t>(byte - '0');
@@ -121,7 +129,9 @@ ScreenBytes ScreenTranslator::control(uint8_t byte)
     } else if (byte >= '<' && byte <= '?') {
         kind_ = first && byte == '?' ? Kind::Private : Kind::Other;
     } else if (byte < kFirstParameterByte) {
-        kind_ = Kind::Other; // an intermediate byte
+        // An intermediate byte; a lone '!' after parameters alone may be a
+        // soft reset (the terminal ignores its parameters).
+        kind_ = kind_ == Kind::Rendition && byte == '!' ? Kind::SoftReset : Kind::Other;
     } else {
         return finishControl(byte);
     }
@@ -153,19 +163,25 @@ ScreenBytes ScreenTranslator::finishControl(uint8_t final)
 {
     state_ = State::Ground;
     endParameter();
-    if (kind_ == Kind::Rendition && final == 'm' && resetsIntensity_ && halfIntensity_) {
-        ScreenBytes out = halfIntensitySequence(true);
-        for (uint8_t i = out.count; i > 0; --i) {
-            out.bytes[i] = out.bytes[i - 1];
-        }
-        out.bytes[0] = final;
-        ++out.count;
-        return out;
+    if ((kind_ == Kind::Rendition && final == 'm' && resetsIntensity_) || (kind_ == Kind::SoftReset && final == 'p')) {
+        return faintAgain(bytesOf(final));
     }
     if (kind_ == Kind::Private && modeSeen_ != 0 && (final == 'h' || final == 'l')) {
         alternateScreen_ = final == 'h' ? modeSeen_ : 0;
     }
     return bytesOf(final);
+}
+
+ScreenBytes ScreenTranslator::faintAgain(ScreenBytes out) const
+{
+    if (!halfIntensity_) {
+        return out;
+    }
+    const ScreenBytes faint = halfIntensitySequence(true);
+    for (uint8_t i = 0; i < faint.count && out.count < ScreenBytes::kLimit; ++i) {
+        out.bytes[out.count++] = faint.bytes[i];
+    }
+    return out;
 }
 
 size_t ScreenTranslator::alternateScreenExit(uint16_t mode, char* into)

@@ -18,9 +18,10 @@
 // rendition and resets the intensity (no parameter, an empty one, 0 or 22;
 // colour arguments after 38, 48 and 58 do not count) is followed by ESC
 // "[2m" while the screen is at half intensity, so that received text stays
-// faint after a remote's colours. ESC, CAN or SUB ends a sequence, as on the
-// terminal. Also noted: whether the alternate screen (private modes 47,
-// 1047, 1049) was left switched on.
+// faint after a remote's colours; so is a remote's reset of the terminal,
+// full (ESC "c", which also leaves the alternate screen) or soft (ESC "[!p").
+// ESC, CAN or SUB ends a sequence, as on the terminal. Also noted: whether
+// the alternate screen (private modes 47, 1047, 1049) was left switched on.
 //
 // The translator knows nothing of the program; it also remembers which
 // renditions it switched on, so that a screen given up early can be left
@@ -35,10 +36,10 @@
 namespace tavlin {
 
 // The bytes one step writes to the terminal: at most an ECMA-48 sequence
-// (ESC "[27m"), a held ESC "G" with the byte after it, or a rendition's
-// final byte with ESC "[2m" behind it.
+// (ESC "[27m"), a held ESC "G" with the byte after it, or a reset (ESC "c",
+// or a rendition's final byte) with ESC "[2m" behind it.
 struct ScreenBytes {
-    static constexpr uint8_t kLimit = 5;
+    static constexpr uint8_t kLimit = 6;
     uint8_t count;
     uint8_t bytes[kLimit];
 };
@@ -98,11 +99,15 @@ private:
     enum class Kind : uint8_t {
         Rendition, // parameters alone: select graphic rendition if 'm' ends it
         Private,   // '?' first: the terminal's private modes
+        SoftReset, // parameters, then '!': a soft reset if 'p' ends it
         Other,     // another marker or intermediate bytes
     };
 
     ScreenBytes control(uint8_t byte);
     ScreenBytes finishControl(uint8_t final);
+    // `out` with ESC "[2m" behind it while the screen is at half intensity:
+    // what follows a remote's reset of the terminal's renditions.
+    ScreenBytes faintAgain(ScreenBytes out) const;
     void startControl();
     void endParameter();
 

@@ -65,6 +65,7 @@ const Case kCases[] = {
     // added to them.
     {"full_reset_at_full_intensity", "\x1B[0mA\x1B[mB\x1B[22m", "\x1B[0mA\x1B[mB\x1B[22m"},
     {"control_sequences_pass", "\x1B[2J\x1B[?25l\x1B[1;34mX", "\x1B[2J\x1B[?25l\x1B[1;34mX"},
+    {"terminal_resets_at_full_intensity", "\033cA\x1B[!pB", "\033cA\x1B[!pB"},
 };
 
 // At half intensity (the screen's ESC ")" first): a rendition that resets
@@ -103,6 +104,17 @@ const Case kFaintCases[] = {
     {"high_byte_ends_it", "\x1B[0\xC3mA", "\x1B[0\xC3mA"},
     {"after_full_intensity_nothing", "\x1B(\x1B[0mA", "\x1B[22m\x1B[0mA"},
     {"trailing_sequence", "A\x1B[0", "A\x1B[0"},
+    // The terminal reset by the remote, whole or soft: faint again.
+    {"whole_terminal_reset", "\033cA", "\033c\x1B[2mA"},
+    {"whole_terminal_reset_after_esc", "\x1B\033cA", "\x1B\033c\x1B[2mA"},
+    {"soft_reset", "\x1B[!pA", "\x1B[!p\x1B[2mA"},
+    {"soft_reset_parameter_ignored", "\x1B[5!pA", "\x1B[5!p\x1B[2mA"},
+    {"soft_reset_split_by_control", "\x1B[!\rpA", "\x1B[!\rp\x1B[2mA"},
+    {"bang_then_other_final", "\x1B[!qA", "\x1B[!qA"},
+    {"two_intermediates", "\x1B[!!pA\x1B[ !pB", "\x1B[!!pA\x1B[ !pB"},
+    {"parameter_after_bang", "\x1B[!1pA", "\x1B[!1pA"},
+    {"private_soft_reset_is_not", "\x1B[?!pA", "\x1B[?!pA"},
+    {"esc_g_then_c", "\x1BGcA", "\x1BGcA"},
 };
 
 class FaintAfterReset : public ::testing::TestWithParam<Case> {};
@@ -156,6 +168,8 @@ TEST(ScreenTranslator, NotesTheAlternateScreenLeftOn)
         {"\x1B[?1049\x18h", 0}, // cancelled
         {"\x1B[?25;1000h", 0},
         {"\x1B[?38;1049h", 1049}, // 38 is a mode here, not a colour
+        {"\x1B[?1049h\033c", 0},      // a full reset leaves it
+        {"\x1B[?1049h\x1B[!p", 1049}, // a soft reset does not
     };
     // clang-format on
     for (const auto& c : cases) {
