@@ -12,7 +12,7 @@ repetitions and taking medians:
     buffer closes when full) and with echo on (F9 1; the echo is read off
     the line too);
   - latency, key typed -> byte on the line, and byte on the line -> on the
-    screen (median, p99);
+    screen (median, p99, over the samples of all repetitions together);
   - idle CPU and wake-ups (context switches) over a quiet interval: in the
     main loop, and for tavlin also in a prompt (F9 unanswered), in a paused
     F3 display, and while it waits to send on a line that takes nothing;
@@ -525,7 +525,7 @@ def latencies(subjects, direction, samples):
             times[s].append(time.perf_counter() - t0)
             if len(got) > 1:
                 drain(to_fd, quiet=0.005)
-    return {s: {"p50": statistics.median(t), "p99": percentile(t, 0.99)} for s, t in times.items()}
+    return {s: {"p50": statistics.median(t), "p99": percentile(t, 0.99), "samples": t} for s, t in times.items()}
 
 
 def idle(subject, seconds):
@@ -707,13 +707,25 @@ ROWS = [
 
 
 def medians(runs):
+    """Each figure's median over the repetitions; but a latency's median and
+    p99 are taken over every repetition's samples together: the p99 of 300
+    samples is their third largest, too few for a median of five of them to
+    tell programs apart that differ by a few per cent."""
     keys = set()
     for run in runs:
         keys.update(run)
     out = {}
     for key in keys:
         values = [run[key] for run in runs if run.get(key) is not None]
-        if values:
+        if not values:
+            continue
+        if key.endswith(".samples"):
+            pooled = [v for samples in values for v in samples]
+            prefix = key[:-len(".samples")]
+            out[prefix + ".p50"] = statistics.median(pooled)
+            out[prefix + ".p99"] = percentile(pooled, 0.99)
+            out[prefix + ".count"] = len(pooled)
+        elif not key.endswith((".p50", ".p99")):
             out[key] = statistics.median(values)
     return out
 
@@ -745,9 +757,10 @@ def print_table(names, results, args):
                         for i, cell in enumerate(row)))
 
     print()
-    print("medians of %d repetitions; %d MB received per throughput run; %d latency samples;"
-          " idle over %g s%s" % (args.reps, args.size // MB, args.samples, args.idle,
-                                  "; script at nice -10" if args.raised else ""))
+    print("medians of %d repetitions; %d MB received per throughput run; latency over all"
+          " repetitions' samples (%d each); idle over %g s%s"
+          % (args.reps, args.size // MB, args.samples, args.idle,
+             "; script at nice -10" if args.raised else ""))
     show(header)
     show(["-" * w for w in widths])
     for row in lines:
