@@ -22,13 +22,21 @@ struct Cell {
     bool reverse;
 };
 
-// One line of `capture-pane -e -p` as cells: SGR sequences set the
-// attributes of the characters after them; colours are ignored.
-std::vector<Cell> cellsOf(const std::string& line)
-{
-    std::vector<Cell> cells;
+// The attributes of the characters that follow.
+struct Attributes {
     bool faint = false;
     bool reverse = false;
+};
+
+// One line of `capture-pane -e -p` as cells: SGR sequences set the
+// attributes of the characters after them; colours are ignored. tmux writes
+// only what changes from the cell before, also across lines, so a line is
+// read with the attributes the one above it left.
+std::vector<Cell> cellsOf(const std::string& line, Attributes& attributes)
+{
+    std::vector<Cell> cells;
+    bool& faint = attributes.faint;
+    bool& reverse = attributes.reverse;
     for (size_t i = 0; i < line.size(); ++i) {
         if (line[i] != '\x1B') {
             cells.push_back(Cell{line[i], faint, reverse});
@@ -83,6 +91,13 @@ std::vector<Cell> cellsOf(const std::string& line)
         i = end;
     }
     return cells;
+}
+
+// A line read on its own: the one above it left normal attributes.
+std::vector<Cell> cellsOf(const std::string& line)
+{
+    Attributes fresh;
+    return cellsOf(line, fresh);
 }
 
 class Tmux {
@@ -199,6 +214,38 @@ TEST(TmuxScreen, ReceivedTextIsFaintAndTheHelpTitleReversed)
     for (const Cell& cell : receivedCells) {
         EXPECT_TRUE(cell.faint) << cell.character;
         EXPECT_FALSE(cell.reverse) << cell.character;
+    }
+}
+
+TEST(TmuxScreen, ReceivedTextStaysFaintAfterARemotesResets)
+{
+    if (!Tmux::installed()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    PtyPair line;
+    ASSERT_TRUE(line.ok());
+    Tmux tmux;
+    tmux.run(std::string("new-session -d -x 100 -y 30 'exec ") + TAVLIN60_PATH + " " + line.path() + "'");
+    ASSERT_GE(tmux.waitForLine("ESC  -  Exit"), 0);
+    const struct {
+        const char* reset;
+        const char* word; // received after it, on a line of its own
+    } cases[] = {{"\x1B[0;34m", "rendition"}, {"\x1B[!p", "soft"}, {"\033c", "full"}, {"\x1B[m\033c\x1B[!p", "all"}};
+    for (const auto& c : cases) {
+        line.write(std::string("\r\n") + c.reset + c.word);
+        const int at = tmux.waitForLine(c.word, true);
+        ASSERT_GE(at, 0) << c.word;
+        // The lines above, received text too, carry into this one.
+        const std::vector<std::string> lines = tmux.screen();
+        Attributes carried;
+        for (int i = 0; i < at; ++i) {
+            cellsOf(lines[static_cast<size_t>(i)], carried);
+        }
+        const std::vector<Cell> cells = cellsOf(lines[static_cast<size_t>(at)], carried);
+        ASSERT_EQ(plainOf(cells), c.word);
+        for (const Cell& cell : cells) {
+            EXPECT_TRUE(cell.faint) << c.word << ": " << cell.character;
+        }
     }
 }
 
