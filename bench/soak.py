@@ -91,7 +91,9 @@ class Translation:
     (ESC "[" ... final byte) pass as they are, read as the terminal reads
     them; while the screen is faint, one that resets the intensity (a
     rendition with no parameter, an empty one, 0 or 22, colour arguments
-    not counting) is followed by faint again."""
+    not counting) is followed by faint again, and so is a reset of the
+    terminal: full (ESC "c") or soft (ESC "[!p", parameters before the '!'
+    ignored)."""
 
     def __init__(self):
         self.state = "ground"  # "esc", "escg", "csi"
@@ -126,6 +128,9 @@ class Translation:
                     out += ESC + byte
                     self.parameters = bytearray()
                     self.state = "csi"
+                elif byte == b"c":
+                    out += ESC + byte + (b"\x1b[2m" if self.half else b"")
+                    self.state = "ground"
                 else:
                     out += ESC + byte
                     self.state = "ground"
@@ -158,6 +163,8 @@ class Translation:
         else:
             self.state = "ground"
             if value == ord("m") and self.half and self.resets(bytes(self.parameters)):
+                out += b"\x1b[2m"
+            if value == ord("p") and self.half and re.fullmatch(rb"[0-9;:]*!", bytes(self.parameters)):
                 out += b"\x1b[2m"
 
     @staticmethod
@@ -253,7 +260,8 @@ def varied(rng, size):
             out += line + b"\r"
         elif kind == 2:
             out += rng.choice([b"\x1b(", b"\x1b)", b"\x1bG4", b"\x1bG0", b"\x1bG", b"\x1bGx", b"\x1b\x1b(", b"\x1b", b"\x1bq",
-                               b"\x1b[0m", b"\x1b[m", b"\x1b[0;1;34m", b"\x1b[38;5;0m", b"\x1b[22"])
+                               b"\x1b[0m", b"\x1b[m", b"\x1b[0;1;34m", b"\x1b[38;5;0m", b"\x1b[22",
+                               b"\x1bc", b"\x1b[!p", b"\x1b[2!p", b"\x1b[?!p"])
         elif kind == 3:
             out.append(SUB)
         elif kind == 4:
