@@ -724,7 +724,6 @@ def medians(runs):
             prefix = key[:-len(".samples")]
             out[prefix + ".p50"] = statistics.median(pooled)
             out[prefix + ".p99"] = percentile(pooled, 0.99)
-            out[prefix + ".count"] = len(pooled)
         elif not key.endswith((".p50", ".p99")):
             out[key] = statistics.median(values)
     return out
