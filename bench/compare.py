@@ -525,7 +525,8 @@ def latencies(subjects, direction, samples):
             times[s].append(time.perf_counter() - t0)
             if len(got) > 1:
                 drain(to_fd, quiet=0.005)
-    return {s: {"p50": statistics.median(t), "p99": percentile(t, 0.99), "samples": t} for s, t in times.items()}
+    # The median and p99 come of all repetitions' samples together (medians()).
+    return {s: {"samples": t} for s, t in times.items()}
 
 
 def idle(subject, seconds):
@@ -724,7 +725,7 @@ def medians(runs):
             prefix = key[:-len(".samples")]
             out[prefix + ".p50"] = statistics.median(pooled)
             out[prefix + ".p99"] = percentile(pooled, 0.99)
-        elif not key.endswith((".p50", ".p99")):
+        else:
             out[key] = statistics.median(values)
     return out
 
