@@ -95,9 +95,9 @@ void HostMachine::showNotice(const char* what, const char* text)
     flushScreen();
 }
 
-void HostMachine::lineGone()
+void HostMachine::lineGone(const char* fault)
 {
-    noteLine(LineNoteKind::Gone, LineFormat{}, 0);
+    noteLine(LineNoteKind::Gone, LineFormat{}, 0, fault);
 }
 
 void HostMachine::lineBack()
@@ -113,10 +113,10 @@ void HostMachine::formatKept(const LineFormat& held, uint8_t parts)
     }
 }
 
-void HostMachine::noteLine(LineNoteKind kind, const LineFormat& held, uint8_t parts)
+void HostMachine::noteLine(LineNoteKind kind, const LineFormat& held, uint8_t parts, const char* fault)
 {
     if (lineNoteCount_ < kLineNotesHeld) {
-        lineNotes_[lineNoteCount_++] = LineNote{kind, held, parts};
+        lineNotes_[lineNoteCount_++] = LineNote{kind, held, parts, fault};
     }
 }
 
@@ -127,6 +127,8 @@ void HostMachine::showLineNotices()
         char text[128];
         if (note.kind == LineNoteKind::Kept) {
             keptText(note.held, note.parts, text, sizeof(text));
+        } else if (note.kind == LineNoteKind::Gone && note.fault != nullptr) {
+            snprintf(text, sizeof(text), "%s; gone, waiting for it", note.fault);
         } else {
             snprintf(text, sizeof(text), "%s", note.kind == LineNoteKind::Gone ? "gone, waiting for it" : "back");
         }

@@ -88,11 +88,11 @@ private:
     // machine waits for it (gone, back, a device come back that keeps less)
     // can happen in the middle of a send, a display or a prompt: it is told
     // when the program is back in its main loop, so that it splits none.
-    void lineGone() override;
+    void lineGone(const char* fault) override;
     void lineBack() override;
     void formatKept(const LineFormat& held, uint8_t parts) override;
     enum class LineNoteKind : uint8_t { Gone, Back, Kept };
-    void noteLine(LineNoteKind kind, const LineFormat& held, uint8_t parts);
+    void noteLine(LineNoteKind kind, const LineFormat& held, uint8_t parts, const char* fault = nullptr);
     void showLineNotices();
 
     // One line of the host's own on the screen: "tavlin60: WHAT: TEXT".
@@ -132,6 +132,7 @@ private:
         LineNoteKind kind;
         LineFormat held;
         uint8_t parts;
+        const char* fault;
     };
     static constexpr size_t kLineNotesHeld = 4;
     LineNote lineNotes_[kLineNotesHeld]{};

@@ -603,7 +603,7 @@ void NetworkLine::lose()
     }
     deadlineNanos_ = now + retryNanos_;
     if (wasUp && report_ != nullptr) {
-        report_->lineGone();
+        report_->lineGone(nullptr);
     }
 }
 

@@ -286,7 +286,7 @@ void TtyLine::lose()
     overrunPending_ = false;
     reader_.setWaiting(false);
     if (wasConnected && report_ != nullptr) {
-        report_->lineGone();
+        report_->lineGone(nullptr);
     }
 }
 
