@@ -1,5 +1,7 @@
 #include "platform/linux/network_address.h"
 
+#include <arpa/inet.h>
+
 #include <cstring>
 
 namespace tavlin {
@@ -77,6 +79,13 @@ bool ipv6Host(const std::string& host)
     return address.find(':') != std::string::npos;
 }
 
+// An IPv6 address written as it would stand in the brackets.
+bool isIpv6Address(const std::string& text)
+{
+    in6_addr address{};
+    return inet_pton(AF_INET6, text.substr(0, text.find('%')).c_str(), &address) == 1;
+}
+
 } // namespace
 
 bool isNetworkLine(const char* line)
@@ -117,7 +126,15 @@ bool parseNetworkAddress(const char* line, NetworkAddress& address, std::string&
         host = rest.substr(0, colon);
         port = rest.substr(colon + 1);
         if (!plainHost(host)) {
-            error = host.find(':') != std::string::npos ? "an IPv6 address goes in brackets: [" + host + "]" : expected;
+            // The hint only for what is an IPv6 address: as the host with a
+            // port after it, or whole, with no port that could follow.
+            if (isIpv6Address(host)) {
+                error = "an IPv6 address goes in brackets: [" + host + "]";
+            } else if (isIpv6Address(rest)) {
+                error = "an IPv6 address goes in brackets: [" + rest + "]:PORT";
+            } else {
+                error = expected;
+            }
             return false;
         }
     }

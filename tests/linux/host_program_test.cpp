@@ -392,6 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"missing_line", {"/nonexistent/ttyUSB0"}, "", "",
                 "tavlin60: /nonexistent/ttyUSB0: No such file or directory\n"},
         Refusal{"line_not_a_tty", {"/dev/null"}, "", "", "tavlin60: /dev/null: not a terminal device\n"},
+        Refusal{"line_a_pty_master", {"/dev/ptmx"}, "", "",
+                "tavlin60: /dev/ptmx: the master side of a pseudo-terminal: give its slave side (/dev/pts/N)\n"},
         Refusal{"stdin_not_a_tty", {}, "/dev/null", "", "tavlin60: standard input: not a terminal\n"},
         Refusal{"stdout_not_a_tty", {}, "", "/dev/null", "tavlin60: standard output: not a terminal\n"}),
     [](const ::testing::TestParamInfo<Refusal>& r) { return r.param.name; });

@@ -55,6 +55,10 @@ TEST(NetworkAddress, MalformedLinesSayWhatIsWrong)
         {"rfc2217://host:70a", "not a port number: 70a"},
         {"rfc2217://host:+70", "not a port number: +70"},
         {"rfc2217://::1:7000", "an IPv6 address goes in brackets: [::1]"},
+        {"tcp://fe80::1", "an IPv6 address goes in brackets: [fe80::1]:PORT"},
+        // A colon too many is no IPv6 address.
+        {"tcp://127.0.0.1:7000:7000", "expected tcp://HOST:PORT"},
+        {"tcp://host:7000:7000", "expected tcp://HOST:PORT"},
         {"rfc2217://[::1]", "expected rfc2217://HOST:PORT"},
         {"rfc2217://[::1:7000", "expected rfc2217://HOST:PORT"},
         {"rfc2217://[::1]7000", "expected rfc2217://HOST:PORT"},
