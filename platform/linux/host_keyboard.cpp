@@ -12,6 +12,11 @@ uint8_t HostKeyboard::takeKey()
     const uint8_t code = queue_[head_];
     head_ = static_cast<uint8_t>((head_ + 1) % kQueueLimit);
     --count_;
+    if (beforeTyped_ != 0) {
+        --beforeTyped_;
+    } else if (typedLeft_ != 0) {
+        --typedLeft_;
+    }
     return code;
 }
 
@@ -108,6 +113,8 @@ void HostKeyboard::flush()
 {
     head_ = 0;
     count_ = 0;
+    typedLeft_ = 0;
+    beforeTyped_ = 0;
     heldMarks_ = 0;
     decoder_.reset();
     tcflush(fd_, TCIFLUSH);
@@ -115,9 +122,13 @@ void HostKeyboard::flush()
 
 void HostKeyboard::type(const KeyCode* codes, uint8_t count)
 {
+    if (typedLeft_ == 0) {
+        beforeTyped_ = count_;
+    }
     for (uint8_t i = 0; i < count && count_ < kQueueLimit; ++i) {
         queue_[(head_ + count_) % kQueueLimit] = codes[i];
         ++count_;
+        ++typedLeft_;
     }
 }
 

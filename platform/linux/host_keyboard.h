@@ -54,6 +54,8 @@ public:
     // Codes that go into the queue as if typed, behind those waiting; as
     // many as it has room for.
     void type(const KeyCode* codes, uint8_t count);
+    // True while codes that type() put in wait to be taken.
+    bool typedWaiting() const { return typedLeft_ != 0; }
 
     uint8_t waiting() const { return count_; }
 
@@ -83,6 +85,10 @@ private:
     uint8_t queue_[kQueueLimit]{};
     uint8_t head_ = 0;
     uint8_t count_ = 0;
+    // The codes type() put in that are not yet taken, and how many codes
+    // stand before them.
+    uint8_t typedLeft_ = 0;
+    uint8_t beforeTyped_ = 0;
 };
 
 } // namespace tavlin

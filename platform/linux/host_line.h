@@ -14,17 +14,32 @@ namespace tavlin {
 // What the controller last asked of a line whose far side can go away and
 // come back, given again when it comes back: each part once it has been
 // asked for. Until the first command write, transmitter and receiver count
-// as enabled.
+// as enabled. While the format is held, formats asked are kept here and
+// only the last reaches the far side, when the hold ends.
 struct AskedSettings {
     LineFormat format{};
     bool formatSet = false;
     ControlLines control{true, true, true, true};
     bool controlSet = false;
+    bool formatHeld = false;
+    bool formatWaiting = false; // asked while held
 
-    void setFormat(const LineFormat& asked)
+    // True when the format is to reach the far side now.
+    bool setFormat(const LineFormat& asked)
     {
         format = asked;
         formatSet = true;
+        formatWaiting = formatHeld;
+        return !formatHeld;
+    }
+    // True when the hold has ended with a format waiting, which is to
+    // reach the far side now.
+    bool holdFormat(bool held)
+    {
+        const bool due = formatHeld && !held && formatWaiting;
+        formatHeld = held;
+        formatWaiting = formatWaiting && held;
+        return due;
     }
     void setControl(const ControlLines& asked)
     {
@@ -57,6 +72,11 @@ public:
     // From a fault's handler, with the run in any state: gives back what the
     // device had when it was opened, with async-signal-safe calls only.
     virtual void giveBackFromSignal() {}
+    // While held, the formats the controller writes are kept, and the last
+    // of them reaches the far side when the hold ends: the start-up
+    // answers come to the line as one format. The loopback plug takes
+    // every format at once: it is the controller's own wire.
+    virtual void holdFormat(bool held) { (void)held; }
     // Where the line tells of going away, coming back and a format not
     // kept; a line that never does any of it ignores it.
     virtual void setReport(LineReport& report) { (void)report; }

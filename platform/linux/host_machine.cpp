@@ -97,57 +97,77 @@ void HostMachine::showNotice(const char* what, const char* text)
 
 void HostMachine::lineGone(const char* fault)
 {
-    noteLine(LineNoteKind::Gone, LineFormat{}, 0, fault);
+    queueNotice(PendingNotice{NoticeKind::LineGone, LineFormat{}, 0, fault, 0});
 }
 
 void HostMachine::lineBack()
 {
-    noteLine(LineNoteKind::Back, LineFormat{}, 0);
+    queueNotice(PendingNotice{NoticeKind::LineBack, LineFormat{}, 0, nullptr, 0});
 }
 
 void HostMachine::formatKept(const LineFormat& held, uint8_t parts)
 {
-    noteLine(LineNoteKind::Kept, held, parts);
-    if (!lineHandling_) {
-        showLineNotices();
+    queueNotice(PendingNotice{NoticeKind::FormatKept, held, parts, nullptr, 0});
+}
+
+void HostMachine::queueNotice(const PendingNotice& notice)
+{
+    if (noticeCount_ < kNoticesHeld) {
+        notices_[noticeCount_++] = notice;
     }
 }
 
-void HostMachine::noteLine(LineNoteKind kind, const LineFormat& held, uint8_t parts, const char* fault)
+void HostMachine::showNotices()
 {
-    if (lineNoteCount_ < kLineNotesHeld) {
-        lineNotes_[lineNoteCount_++] = LineNote{kind, held, parts, fault};
-    }
-}
-
-void HostMachine::showLineNotices()
-{
-    for (size_t i = 0; i < lineNoteCount_ && !ending_; ++i) {
-        const LineNote& note = lineNotes_[i];
+    for (size_t i = 0; i < noticeCount_ && !ending_; ++i) {
+        const PendingNotice& notice = notices_[i];
         char text[128];
-        if (note.kind == LineNoteKind::Kept) {
-            keptText(note.held, note.parts, text, sizeof(text));
-        } else if (note.kind == LineNoteKind::Gone && note.fault != nullptr) {
-            snprintf(text, sizeof(text), "%s; gone, waiting for it", note.fault);
-        } else {
-            snprintf(text, sizeof(text), "%s", note.kind == LineNoteKind::Gone ? "gone, waiting for it" : "back");
+        switch (notice.kind) {
+        case NoticeKind::FormatKept:
+            keptText(notice.held, notice.parts, text, sizeof(text));
+            break;
+        case NoticeKind::LineGone:
+            snprintf(text, sizeof(text), "%s%sgone, waiting for it", notice.fault != nullptr ? notice.fault : "",
+                     notice.fault != nullptr ? "; " : "");
+            break;
+        case NoticeKind::LineBack:
+            snprintf(text, sizeof(text), "back");
+            break;
+        case NoticeKind::LogStopped:
+            snprintf(text, sizeof(text), "%s; logging stopped", strerror(notice.error));
+            showNotice(logPath_, text);
+            continue;
+        case NoticeKind::LogBehind:
+            // Counted up to now: the notice is given once, the count may
+            // still grow.
+            snprintf(text, sizeof(text), "its reader fell behind: %llu characters not logged",
+                     static_cast<unsigned long long>(log_->dropped()));
+            showNotice(logPath_, text);
+            continue;
         }
         showNotice(lineName_, text);
     }
-    lineNoteCount_ = 0;
+    noticeCount_ = 0;
 }
 
 void HostMachine::attendLog(uint64_t now)
 {
+    if (log_) {
+        log_->writeIfDue(now);
+    }
+}
+
+void HostMachine::takeLogNotices()
+{
     if (!log_) {
         return;
     }
-    log_->writeIfDue(now);
     int error = 0;
     if (log_->takeFailure(error)) {
-        char text[128];
-        snprintf(text, sizeof(text), "%s; logging stopped", strerror(error));
-        showNotice(logPath_, text);
+        queueNotice(PendingNotice{NoticeKind::LogStopped, LineFormat{}, 0, nullptr, error});
+    }
+    if (log_->takeFallingBehind()) {
+        queueNotice(PendingNotice{NoticeKind::LogBehind, LineFormat{}, 0, nullptr, 0});
     }
 }
 
@@ -177,18 +197,34 @@ void HostMachine::flushScreen()
 void HostMachine::waitForScreen()
 {
     // The terminal shows output at its own pace; meanwhile keys are read
-    // as they come, and signals are heeded.
-    pollfd fds[3] = {pollfd{screen_.fd(), POLLOUT, 0}, pollfd{signals_.pollFd(), POLLIN, 0},
-                     pollfd{kInputFd, POLLIN, 0}};
-    const nfds_t count = keys_.wantsInput() ? 3 : 2;
-    const int ready = ppoll(fds, count, nullptr, nullptr);
+    // as they come, signals are heeded and the log is written when due.
+    pollfd fds[4] = {pollfd{screen_.fd(), POLLOUT, 0}, pollfd{signals_.pollFd(), POLLIN, 0}};
+    nfds_t count = 2;
+    int keySlot = -1;
+    if (keys_.wantsInput()) {
+        keySlot = static_cast<int>(count);
+        fds[count++] = pollfd{kInputFd, POLLIN, 0};
+    }
+    if (log_ && log_->blocked()) {
+        fds[count++] = pollfd{log_->fd(), POLLOUT, 0};
+    }
+    uint64_t logAt = 0;
+    const bool timed = log_ && log_->deadline(logAt);
+    timespec limit{};
+    if (timed) {
+        const uint64_t now = clock_.nowNanos();
+        limit = spanOf(logAt > now ? logAt - now : 0);
+    }
+    const int ready = ppoll(fds, count, timed ? &limit : nullptr, nullptr);
     if (ready < 0 && errno != EINTR && errno != EAGAIN) {
         endOnFault("poll", errno);
     }
-    if (ready > 0 && count == 3) {
-        readKeys(fds[2].revents, clock_.nowNanos());
+    const uint64_t now = clock_.nowNanos();
+    if (ready > 0 && keySlot >= 0) {
+        readKeys(fds[keySlot].revents, now);
     }
     attendSignals();
+    attendLog(now);
 }
 
 void HostMachine::flushTypeAhead()
@@ -199,6 +235,8 @@ void HostMachine::flushTypeAhead()
         // and before anything the user types from now on.
         started_ = true;
         keys_.type(answers_.codes, answers_.count);
+        answersHoldFormat_ = answers_.count != 0;
+        line_->holdFormat(answersHoldFormat_);
     }
 }
 
@@ -206,7 +244,14 @@ void HostMachine::programIdle(Wait where)
 {
     const uint8_t before = controller_.peekStatus();
     if (where == Wait::MainLoop) {
-        showLineNotices();
+        if (answersHoldFormat_ && !keys_.typedWaiting()) {
+            // The answers are in: the line gets their format, and what it
+            // did not keep of it is told now.
+            answersHoldFormat_ = false;
+            line_->holdFormat(false);
+        }
+        takeLogNotices();
+        showNotices();
     }
     flushScreen();
     line_->flushOutput();
@@ -254,9 +299,10 @@ void HostMachine::attendSignals()
 void HostMachine::stepAside()
 {
     // The user's terminal as it was, with nothing of ours pending on it:
-    // the shell writes next. The log is whole while the run is stopped.
+    // the shell writes next. The log is whole while the run is stopped,
+    // as far as its reader takes it.
     if (log_) {
-        log_->writeOut();
+        log_->drain(kFinishNanos);
     }
     screen_.stepAside();
     flushScreen();
@@ -281,13 +327,16 @@ void HostMachine::sleepUntilSomething(Wait where)
     // wait, a send's too, so that they are decoded as they come.
     const bool receiving = where == Wait::MainLoop || where == Wait::Transmit;
 
-    pollfd fds[3]{};
+    pollfd fds[4]{};
     nfds_t count = 0;
     fds[count++] = pollfd{signals_.pollFd(), POLLIN, 0};
     int keySlot = -1;
     if (keys_.wantsInput()) {
         keySlot = static_cast<int>(count);
         fds[count++] = pollfd{kInputFd, POLLIN, 0};
+    }
+    if (log_ && log_->blocked()) {
+        fds[count++] = pollfd{log_->fd(), POLLOUT, 0};
     }
     int lineSlot = -1;
     const int lineFd = line_->pollFd();
@@ -329,9 +378,7 @@ void HostMachine::sleepUntilSomething(Wait where)
     if (keysCame) {
         readKeys(fds[keySlot].revents, now);
     }
-    lineHandling_ = true;
     line_->handle(lineSlot >= 0 && ready > 0 ? fds[lineSlot].revents : 0);
-    lineHandling_ = false;
     if (clocked) {
         keys_.expire(now);
         attendLog(now);
@@ -386,7 +433,7 @@ void HostMachine::giveBack(bool early)
     }
     ending_ = true;
     if (log_) {
-        log_->writeOut();
+        log_->drain(kFinishNanos);
     }
     screen_.finish(early, kFinishNanos);
     if (early) {

@@ -83,22 +83,32 @@ private:
     void flushTypeAhead();
     void programIdle(Wait where);
     [[noreturn]] void terminate(uint8_t status);
-    // LineReport. A format not kept after the program wrote one is told at
-    // once, under the answer that set it. What the line finds while the
-    // machine waits for it (gone, back, a device come back that keeps less)
-    // can happen in the middle of a send, a display or a prompt: it is told
-    // when the program is back in its main loop, so that it splits none.
+    // LineReport. What the line tells (gone, back, a format not kept) can
+    // happen inside a port access, a send, a display or a prompt: like
+    // every notice of the host's it waits until the program is back in its
+    // main loop, so that it splits none of the program's output.
     void lineGone(const char* fault) override;
     void lineBack() override;
     void formatKept(const LineFormat& held, uint8_t parts) override;
-    enum class LineNoteKind : uint8_t { Gone, Back, Kept };
-    void noteLine(LineNoteKind kind, const LineFormat& held, uint8_t parts, const char* fault = nullptr);
-    void showLineNotices();
+    enum class NoticeKind : uint8_t { LineGone, LineBack, FormatKept, LogStopped, LogBehind };
+    struct PendingNotice {
+        NoticeKind kind;
+        LineFormat held;   // FormatKept
+        uint8_t parts;     // FormatKept
+        const char* fault; // LineGone: the far end's fault, or null
+        int error;         // LogStopped
+    };
+    void queueNotice(const PendingNotice& notice);
+    // Shows the notices waiting, in order; only where the program waits in
+    // its main loop.
+    void showNotices();
 
     // One line of the host's own on the screen: "tavlin60: WHAT: TEXT".
     void showNotice(const char* what, const char* text);
-    // Writes the log out when it is due, and tells of a failure once.
+    // Writes the log out when it is due.
     void attendLog(uint64_t now);
+    // What the log has to tell (a failure, a reader fallen behind), once.
+    void takeLogNotices();
     void flushScreen();
     void waitForScreen();
     // Reads what the terminal has typed, without waiting.
@@ -126,19 +136,12 @@ private:
     HostKeyboard keys_;
     const char* logPath_;
     const char* lineName_;
-    // What the line reported, in order, not yet told. A line is lost only
-    // while connected and found again only in a wait, so a few suffice.
-    struct LineNote {
-        LineNoteKind kind;
-        LineFormat held;
-        uint8_t parts;
-        const char* fault;
-    };
-    static constexpr size_t kLineNotesHeld = 4;
-    LineNote lineNotes_[kLineNotesHeld]{};
-    size_t lineNoteCount_ = 0;
-    // Set while the line handles what the machine woke for.
-    bool lineHandling_ = false;
+    // Notices not yet shown, in order. A line is lost only while connected
+    // and found again only in a wait, and the log stops once, so a few
+    // suffice.
+    static constexpr size_t kNoticesHeld = 4;
+    PendingNotice notices_[kNoticesHeld]{};
+    size_t noticeCount_ = 0;
     std::unique_ptr<ReceiveLog> log_; // watches the bus when there is one
     MachineCore<HostMachine, ObservedPorts> core_;
     Usart2651& controller_;
@@ -149,6 +152,8 @@ private:
     RawTerminal& output_;
     StartUpAnswers answers_;
     bool started_ = false; // the start-up flush of the type-ahead is done
+    // The line holds its format while the start-up answers are typed.
+    bool answersHoldFormat_ = false;
     bool ending_ = false;
 };
 

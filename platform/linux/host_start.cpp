@@ -154,6 +154,35 @@ int screenDescriptor(int fd)
     return named >= 0 ? named : fd;
 }
 
+// The --log file, appended to and never replaced, created as any file the
+// user makes, and written without blocking (receive_log.h says why): its
+// descriptor, or -1 with `error` set. A FIFO without a reader is refused
+// rather than waited for; so is a log that would write back to the line or
+// to the terminal tavlin runs in.
+int openLog(const char* path, const HostLine& line, std::string& error)
+{
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        struct stat what {};
+        error = errno == ENXIO && stat(path, &what) == 0 && S_ISFIFO(what.st_mode) ? "a FIFO that nothing reads"
+                                                                                   : strerror(errno);
+        return -1;
+    }
+    const char* refused = nullptr;
+    if (isatty(fd)) {
+        refused = refuseUsersTerminal(fd);
+        if (refused == nullptr && line.pollFd() >= 0 && isatty(line.pollFd()) && sameTerminal(fd, line.pollFd())) {
+            refused = "is the line itself";
+        }
+    }
+    if (refused != nullptr) {
+        error = refused;
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 std::unique_ptr<HostLine> openNetworkLine(const char* name, const char* line)
 {
     NetworkAddress address{};
@@ -214,14 +243,13 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
         line = std::move(device);
     }
 
-    // Appended to, never replaced; created as any file the user makes.
     int logFd = -1;
     if (options.logPath != nullptr) {
-        logFd = open(options.logPath, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0666);
+        std::string error;
+        logFd = openLog(options.logPath, *line, error);
         if (logFd < 0) {
-            const int error = errno;
             line->close();
-            fail(name, options.logPath, strerror(error));
+            fail(name, options.logPath, error);
         }
     }
 

@@ -370,9 +370,15 @@ void NetworkLine::sendControl()
 
 void NetworkLine::applyFormat(const LineFormat& format)
 {
-    asked_.setFormat(format);
-    if (connected() && comPortTaken_) {
+    if (asked_.setFormat(format) && connected() && comPortTaken_) {
         sendFormat();
+    }
+}
+
+void NetworkLine::holdFormat(bool held)
+{
+    if (asked_.holdFormat(held)) {
+        applyFormat(asked_.format);
     }
 }
 

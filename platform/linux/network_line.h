@@ -100,6 +100,7 @@ public:
     void handle(short revents) override;
     void flushOutput() override;
     void close() override;
+    void holdFormat(bool held) override;
     void setReport(LineReport& report) override { report_ = &report; }
 
     // True while a connection stands (for rfc2217: also before the server

@@ -1,6 +1,8 @@
 #include "platform/linux/receive_log.h"
 
 #include <errno.h>
+#include <poll.h>
+#include <string.h>
 #include <unistd.h>
 
 namespace tavlin {
@@ -9,6 +11,13 @@ void ReceiveLog::take(uint8_t byte)
 {
     if (failed_) {
         return;
+    }
+    if (count_ == kBufferSize) {
+        writeOut();
+        if (count_ == kBufferSize) {
+            ++dropped_; // the reader has fallen behind by a whole buffer
+            return;
+        }
     }
     if (count_ == 0) {
         oldestAt_ = clock_.nowNanos();
@@ -21,7 +30,7 @@ void ReceiveLog::take(uint8_t byte)
 
 bool ReceiveLog::deadline(uint64_t& atNanos) const
 {
-    if (count_ == 0) {
+    if (count_ == 0 || blocked() || failed_) {
         return false;
     }
     atNanos = oldestAt_ + kWriteAfterNanos;
@@ -30,7 +39,7 @@ bool ReceiveLog::deadline(uint64_t& atNanos) const
 
 void ReceiveLog::writeIfDue(uint64_t nowNanos)
 {
-    if (count_ != 0 && nowNanos - oldestAt_ >= kWriteAfterNanos) {
+    if (count_ != 0 && (blocked_ || nowNanos - oldestAt_ >= kWriteAfterNanos)) {
         writeOut();
     }
 }
@@ -38,18 +47,45 @@ void ReceiveLog::writeIfDue(uint64_t nowNanos)
 void ReceiveLog::writeOut()
 {
     size_t done = 0;
+    blocked_ = false;
     while (done < count_ && !failed_) {
         const ssize_t wrote = write(fd_, buffer_ + done, count_ - done);
         if (wrote > 0) {
             done += static_cast<size_t>(wrote);
         } else if (wrote < 0 && errno == EINTR) {
             continue;
+        } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            blocked_ = true;
+            break;
         } else {
             failed_ = true;
             error_ = wrote < 0 ? errno : EIO;
         }
     }
-    count_ = 0;
+    if (failed_) {
+        count_ = 0;
+        return;
+    }
+    // What is left waits, in order; it keeps the time of its oldest.
+    memmove(buffer_, buffer_ + done, count_ - done);
+    count_ -= done;
+}
+
+void ReceiveLog::drain(uint64_t limitNanos)
+{
+    const uint64_t until = clock_.nowNanos() + limitNanos;
+    writeOut();
+    while (blocked()) {
+        const uint64_t now = clock_.nowNanos();
+        if (now >= until) {
+            break;
+        }
+        pollfd out{fd_, POLLOUT, 0};
+        if (poll(&out, 1, static_cast<int>((until - now + 999'999) / 1'000'000)) < 0 && errno != EINTR) {
+            break;
+        }
+        writeOut();
+    }
 }
 
 bool ReceiveLog::takeFailure(int& error)
@@ -59,6 +95,15 @@ bool ReceiveLog::takeFailure(int& error)
     }
     failureTold_ = true;
     error = error_;
+    return true;
+}
+
+bool ReceiveLog::takeFallingBehind()
+{
+    if (dropped_ == 0 || fallingBehindTold_) {
+        return false;
+    }
+    fallingBehindTold_ = true;
     return true;
 }
 

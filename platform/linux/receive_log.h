@@ -5,11 +5,17 @@
 // the automatic line feed and the screen's translation.
 //
 // It watches the program's port accesses (the device bus's observer), so a
-// run without a log pays no more than a test per access for it. Characters are gathered and
-// appended to the file when the buffer is full, once the oldest has waited
-// kWriteAfterNanos (the machine wakes for that: deadline()), and at every
-// way out. A write that fails ends the log: the rest is dropped, and the
-// failure is told once (takeFailure()).
+// run without a log pays no more than a test per access for it. Characters
+// are gathered and appended to the file when the buffer is full, once the
+// oldest has waited kWriteAfterNanos (the machine wakes for that:
+// deadline()), and at every way out. A write that fails ends the log: the
+// rest is dropped, and the failure is told once (takeFailure()).
+//
+// The file is written without blocking, so that a reader that stops (a
+// FIFO, a pipe, a terminal held by flow control) cannot hold up the run:
+// what it does not take waits, and the machine wakes when it can take more
+// (blocked()). Characters that find the buffer full meanwhile are counted,
+// not kept (dropped()), and that is told once (takeFallingBehind()).
 #pragma once
 
 #include <stddef.h>
@@ -52,16 +58,31 @@ public:
         errorShown_ = false;
     }
 
-    // When what waits must be written; false when nothing waits.
+    // When what waits must be written; false when nothing waits, or when
+    // the file takes nothing for now (then blocked() says so).
     bool deadline(uint64_t& atNanos) const;
-    // Writes what waits once its time has come.
+    // Writes what waits once its time has come, or once the file that took
+    // nothing can take more.
     void writeIfDue(uint64_t nowNanos);
-    // Writes everything that waits.
+    // Writes what waits as far as the file takes it now.
     void writeOut();
+    // At a way out, or before the run stops for a while: writes what
+    // waits, waiting for a file that takes nothing no longer than
+    // limitNanos in all.
+    void drain(uint64_t limitNanos);
+    // True while the file took nothing of what waits: wake when fd() is
+    // writable.
+    bool blocked() const { return blocked_ && count_ != 0 && !failed_; }
+    int fd() const { return fd_; }
     // True once, after a write has failed; error is its errno.
     bool takeFailure(int& error);
+    // True once, when characters were first dropped for a file that took
+    // nothing.
+    bool takeFallingBehind();
 
     size_t waiting() const { return count_; }
+    // Characters dropped so far because the file took nothing meanwhile.
+    uint64_t dropped() const { return dropped_; }
 
 private:
     void take(uint8_t byte);
@@ -74,6 +95,9 @@ private:
     uint8_t buffer_[kBufferSize];
     size_t count_ = 0;
     uint64_t oldestAt_ = 0;
+    bool blocked_ = false;
+    uint64_t dropped_ = 0;
+    bool fallingBehindTold_ = false;
     bool failed_ = false;
     bool failureTold_ = false;
     int error_ = 0;

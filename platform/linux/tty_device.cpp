@@ -21,6 +21,9 @@ constexpr int kSentLookMillis = 10;
 
 constexpr char kInUse[] = "in use by another program";
 constexpr char kNotATerminal[] = "not a terminal device";
+// A master side opened as LINE (/dev/ptmx makes a new one nothing can
+// reach); its slave side is what a far end uses.
+constexpr char kPtyMaster[] = "the master side of a pseudo-terminal: give its slave side (/dev/pts/N)";
 
 // Errors after which the descriptor is no use: the device has gone.
 bool deviceGone(int error)
@@ -45,6 +48,7 @@ bool TtyDevice::open(bool receiverEnabled, std::string& error)
     }
     fd_ = fd;
     modemLinesKept_ = true;
+    pseudoTerminal_ = tty_ioctl::isPseudoTerminalSlave(fd_);
     receiverOnDevice_ = receiverEnabled;
     uint32_t count = 0;
     overrunsCounted_ = tty_ioctl::readOverrunCount(fd_, count) == 0;
@@ -62,6 +66,10 @@ int TtyDevice::openDevice(bool receiverEnabled, std::string& error)
     }
     if (isatty(fd) == 0) {
         return fail(fd, error, kNotATerminal);
+    }
+    uint32_t ptyNumber = 0;
+    if (tty_ioctl::readPtyNumber(fd, ptyNumber) == 0) {
+        return fail(fd, error, kPtyMaster);
     }
     if (const char* reason = refused_ != nullptr ? refused_(fd) : nullptr) {
         return fail(fd, error, reason);

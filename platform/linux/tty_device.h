@@ -74,6 +74,10 @@ public:
     // Nothing is asked of a device found to have no modem lines.
     Outcome setModemLines(const ControlLines& lines);
     bool modemLinesKept() const { return modemLinesKept_; }
+    // True for the slave side of a pseudo-terminal: it carries bytes
+    // without framing, so a character length or parity it does not keep
+    // is no news.
+    bool pseudoTerminal() const { return pseudoTerminal_; }
     // True when the driver has counted an overrun since it was last asked
     // (or since the open), where it keeps the count.
     bool overrunSinceAsked();
@@ -90,6 +94,7 @@ private:
     uint64_t reopenAtNanos_ = 0;
 
     bool modemLinesKept_ = true;
+    bool pseudoTerminal_ = false;
     bool overrunsCounted_ = true;
     uint32_t overrunCount_ = 0;
     bool receiverOnDevice_ = true;

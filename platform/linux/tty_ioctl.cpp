@@ -5,12 +5,19 @@
 #include <asm/termbits.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 
 #include <cstring>
 
 namespace tavlin::tty_ioctl {
 
 namespace {
+
+// Device majors of pseudo-terminal slaves: the Unix 98 ones, and the BSD
+// kind's.
+constexpr unsigned kUnix98SlaveMajorFirst = 136;
+constexpr unsigned kUnix98SlaveMajorCount = 8;
+constexpr unsigned kBsdSlaveMajor = 3;
 
 int result(int returned)
 {
@@ -89,6 +96,28 @@ int readTerminalNumber(int fd, uint32_t& number)
     }
     number = device;
     return 0;
+}
+
+int readPtyNumber(int fd, uint32_t& number)
+{
+    unsigned int pty = 0;
+    if (ioctl(fd, TIOCGPTN, &pty) != 0) {
+        return errno;
+    }
+    number = pty;
+    return 0;
+}
+
+bool isPseudoTerminalSlave(int fd)
+{
+    uint32_t device = 0;
+    uint32_t pty = 0;
+    if (readTerminalNumber(fd, device) != 0 || readPtyNumber(fd, pty) == 0) {
+        return false; // a master leads to its slave's number too
+    }
+    const unsigned kind = major(device);
+    return (kind >= kUnix98SlaveMajorFirst && kind < kUnix98SlaveMajorFirst + kUnix98SlaveMajorCount) ||
+           kind == kBsdSlaveMajor;
 }
 
 int setExclusive(int fd, bool exclusive)

@@ -29,6 +29,14 @@ int readOverrunCount(int fd, uint32_t& count);
 // through /dev/tty or /dev/console, which have numbers of their own.
 int readTerminalNumber(int fd, uint32_t& number);
 
+// TIOCGPTN: the number of the pseudo-terminal whose master side the
+// descriptor is. ENOTTY on every other terminal, its slave side included.
+int readPtyNumber(int fd, uint32_t& number);
+
+// True for the slave side of a pseudo-terminal (Unix 98 or the old BSD
+// kind), by the number TIOCGDEV gives: it carries bytes without framing.
+bool isPseudoTerminalSlave(int fd);
+
 // TIOCEXCL / TIOCNXCL: further opens are refused (except to root).
 int setExclusive(int fd, bool exclusive);
 // TIOCGEXCL.

@@ -36,7 +36,9 @@ void TtyLine::adopt()
 
 void TtyLine::applyFormat(const LineFormat& format)
 {
-    asked_.setFormat(format);
+    if (!asked_.setFormat(format)) {
+        return;
+    }
     // The device changes its format at once: what was sent before goes out
     // first, at the rate and format it was sent at.
     if (connected() && !finishOutput()) {
@@ -59,9 +61,19 @@ void TtyLine::applyFormatToDevice()
     if (outcome != TtyDevice::Outcome::Done) {
         return;
     }
-    const uint8_t kept = formatWatch_.look(asked, held);
+    uint8_t kept = formatWatch_.look(asked, held);
+    if (device_.pseudoTerminal()) {
+        kept &= static_cast<uint8_t>(~kFormatCharacter);
+    }
     if (kept != 0 && report_ != nullptr) {
         report_->formatKept(held, kept);
+    }
+}
+
+void TtyLine::holdFormat(bool held)
+{
+    if (asked_.holdFormat(held)) {
+        applyFormat(asked_.format);
     }
 }
 

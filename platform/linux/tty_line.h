@@ -69,6 +69,7 @@ public:
     void flushOutput() override;
     void close() override;
     void giveBackFromSignal() override;
+    void holdFormat(bool held) override;
     void setReport(LineReport& report) override { report_ = &report; }
 
     // False while the device is away (and after close).

@@ -4,7 +4,9 @@
 // fewer at each TIOCOUTQ (none fewer with $TAVLIN_SHIM_STUCK set, as with a
 // transmitter held by flow control; with $TAVLIN_SHIM_GONE set TIOCOUTQ
 // fails with EIO while bytes wait, as for a device unplugged before it sent
-// them, logged "TIOCOUTQ gone"); TIOCMBIS and TIOCMBIC succeed. Writes,
+// them, logged "TIOCOUTQ gone"); TIOCMBIS and TIOCMBIC succeed; TIOCGDEV
+// gives the number of a serial port (/dev/ttyS0's), so that the device is
+// taken for one that frames its characters. Writes,
 // TIOCOUTQ, the modem-line calls and the termios writes on that device are
 // logged in order to $TAVLIN_SHIM_LOG, one a line: "write 3",
 // "TIOCOUTQ 2", "TIOCMBIC 6", "TCSETS2 300" (the output rate).
@@ -22,6 +24,8 @@
 namespace {
 
 constexpr int kPendingAfterWrite = 3;
+// Major 4, minor 64, as the kernel encodes it.
+constexpr unsigned int kSerialPortNumber = (4u << 8) | 64u;
 int gPending = 0;
 
 using Write = ssize_t (*)(int, const void*, size_t);
@@ -111,6 +115,9 @@ extern "C" int ioctl(int fd, unsigned long request, ...)
         if (gPending > 0 && getenv("TAVLIN_SHIM_STUCK") == nullptr) {
             --gPending;
         }
+        return 0;
+    case TIOCGDEV:
+        *static_cast<unsigned int*>(argument) = kSerialPortNumber;
         return 0;
     case TIOCMBIS:
     case TIOCMBIC:

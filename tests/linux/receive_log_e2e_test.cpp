@@ -1,13 +1,17 @@
 // The real tavlin60 with --log on a pseudo-terminal LINE: megabytes of every
 // byte value received, the log holding exactly what came, in order, after
 // ESC and after the ending signals; a log file appended to and created as
-// the user's files are; a log that cannot be written told once.
+// the user's files are; a log that cannot be written told once; a log whose
+// reader stops holds up nothing, and a terminal that stops reading holds up
+// the log not; a log that is a FIFO nothing reads, the line itself or the
+// terminal tavlin runs in is refused at the start.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <ostream>
@@ -65,7 +69,9 @@ public:
             pollfd fds[2] = {{screen, POLLIN, 0}, {far, static_cast<short>(sent < text.size() ? POLLOUT : 0), 0}};
             poll(fds, 2, 50);
             char chunk[65536];
-            if ((fds[0].revents & POLLIN) != 0 && read(screen, chunk, sizeof chunk) > 0) {
+            const ssize_t got = (fds[0].revents & POLLIN) != 0 ? read(screen, chunk, sizeof chunk) : 0;
+            if (got > 0) {
+                shown.append(chunk, static_cast<size_t>(got));
                 quietSince = nowMillis();
             }
             if ((fds[1].revents & POLLOUT) != 0) {
@@ -83,6 +89,8 @@ public:
 
     PtyPair line;
     std::unique_ptr<PtyProgram> program;
+    // What the screen showed while receive() ran.
+    std::string shown;
 };
 
 struct WayOut {
@@ -189,6 +197,122 @@ TEST(ReceiveLogFile, AWriteThatFailsIsToldOnceAndTheRunGoesOn)
     run.program->type("\x1B");
     EXPECT_EQ(run.program->waitExit(), 0);
 }
+
+// A log on a FIFO whose reader opened it and then reads nothing: the run
+// goes on as if there were no log. Received text reaches the screen, the
+// characters that found no room are counted and told once, keys reach the
+// line, and ESC ends the run at once with the terminal given back.
+TEST(ReceiveLogFile, AReaderThatStopsHoldsUpNothing)
+{
+    robust::ScratchDir directory;
+    const std::string logPath = directory.path() + "/fifo";
+    ASSERT_EQ(mkfifo(logPath.c_str(), 0600), 0);
+    const int reader = open(logPath.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    LogRun run(logPath);
+    ASSERT_TRUE(run.line.ok());
+    ASSERT_EQ(run.program->screen(terminalHelp(0x60).size()), terminalHelp(0x60));
+
+    // Far more than the FIFO and the log's buffer hold together.
+    const std::string text = robust::letters(400'000);
+    run.receive(text);
+    // The notice stands where the program first waited after the log fell
+    // behind, on a line of its own; the count is what had found no room by
+    // then.
+    const std::string told = "tavlin60: " + logPath + ": its reader fell behind: ";
+    const size_t at = run.shown.find(told);
+    ASSERT_NE(at, std::string::npos) << run.shown.size() << " " << run.shown.find("fell") << " "
+                                     << run.shown.find("tavlin60");
+    const std::string count =
+        run.shown.substr(at + told.size(), run.shown.find(' ', at + told.size()) - at - told.size());
+    ASSERT_FALSE(count.empty());
+    EXPECT_GT(std::stoul(count), 0u);
+    EXPECT_LE(std::stoul(count), text.size());
+    const std::string notice = "\r\n" + NORMAL + told + count + " characters not logged\r\n" + FAINT;
+    const size_t start = at - 2 - NORMAL.size();
+    ASSERT_EQ(run.shown.substr(start, notice.size()), notice);
+    EXPECT_EQ(run.shown.substr(0, start) + run.shown.substr(start + notice.size()), FAINT + text);
+
+    run.program->type("k");
+    std::string sent;
+    readUntilSize(run.line.master(), sent, 1);
+    EXPECT_EQ(sent, "k");
+    const uint64_t before = nowMillis();
+    run.program->type("\x1B");
+    EXPECT_EQ(run.program->waitExit(1000), 0);
+    EXPECT_LT(nowMillis() - before, 1000u);
+    EXPECT_EQ(run.program->moreScreen(), NORMAL + kTidyEnd);
+    EXPECT_TRUE(sameModes(run.program->modes(), run.program->modesBefore()));
+    close(reader);
+}
+
+// While the user's terminal takes nothing, what the program has taken from
+// the line is still written to the log within its second.
+TEST(ReceiveLogFile, IsWrittenWhileTheTerminalTakesNothing)
+{
+    robust::ScratchDir directory;
+    const std::string logPath = directory.path() + "/session.log";
+    LogRun run(logPath);
+    ASSERT_TRUE(run.line.ok());
+    ASSERT_EQ(run.program->screen(terminalHelp(0x60).size()), terminalHelp(0x60));
+    // The terminal is not read from now on: the program soon waits for it.
+    const std::string text = robust::letters(30'000);
+    run.line.write(text);
+    const uint64_t until = nowMillis() + 1500;
+    std::string logged;
+    while (logged.empty() && nowMillis() < until) {
+        usleep(20'000);
+        logged = fileText(logPath);
+    }
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged, text.substr(0, logged.size()));
+    // The terminal reads again: all of it comes, on the screen and in the log.
+    EXPECT_EQ(run.program->screen(FAINT.size() + text.size()), FAINT + text);
+    run.program->type("\x1B");
+    EXPECT_EQ(run.program->waitExit(), 0);
+    EXPECT_EQ(fileText(logPath), text);
+}
+
+struct LogRefusal {
+    const char* name;
+    std::string log;    // "LINE": the line's own path
+    std::string reason; // after "tavlin60: LOG: "
+};
+
+void PrintTo(const LogRefusal& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class LogRefusals : public ::testing::TestWithParam<LogRefusal> {};
+
+TEST_P(LogRefusals, StopTheStartWithOneLineAndStatusTwo)
+{
+    robust::ScratchDir directory;
+    const std::string fifo = directory.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PtyPair line;
+    ASSERT_TRUE(line.ok());
+    const std::string log = GetParam().log == "LINE" ? line.path() : GetParam().log == "FIFO" ? fifo : GetParam().log;
+    PtyProgram::Options options;
+    options.arguments = {"--log", log, line.path()};
+    options.stderrToPipe = true;
+    PtyProgram run(TAVLIN60_PATH, options);
+    ASSERT_TRUE(run.started());
+    const int status = run.waitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(run.errors(), "tavlin60: " + log + ": " + GetParam().reason + "\n");
+    EXPECT_EQ(run.moreScreen(), "");
+    EXPECT_TRUE(sameModes(run.modes(), run.modesBefore()));
+    EXPECT_TRUE(robust::lineIsFree(line.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, LogRefusals,
+                         ::testing::Values(LogRefusal{"fifo_nothing_reads", "FIFO", "a FIFO that nothing reads"},
+                                           LogRefusal{"the_line", "LINE", "is the line itself"},
+                                           LogRefusal{"the_terminal", "/dev/tty", "is the terminal tavlin runs in"}),
+                         [](const ::testing::TestParamInfo<LogRefusal>& r) { return r.param.name; });
 
 } // namespace
 } // namespace tavlin::testing

@@ -186,5 +186,49 @@ TEST_F(LogFixture, OnlyReadsOfTheDataPortCountAndAnErrorShownMakesOneDel)
     EXPECT_EQ(file(), "e\x7Fgh");
 }
 
+// A pipe whose reader takes nothing for a while: what does not fit waits
+// in the buffer, in order, the machine is told to wait for the pipe, the
+// characters that find the buffer full are counted (told once), and once
+// the reader reads again everything kept arrives whole and in order.
+TEST(ReceiveLog, AReaderThatFallsBehindLosesOnlyWhatFoundNoRoom)
+{
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    const size_t pipeHolds = static_cast<size_t>(fcntl(ends[1], F_GETPIPE_SZ));
+    ManualClock clock;
+    ReceiveLog log(ends[1], kBase, clock);
+    const size_t kept = pipeHolds + ReceiveLog::kBufferSize;
+    const size_t lost = 1000;
+    std::string sent;
+    for (size_t i = 0; i < kept + lost; ++i) {
+        const char byte = static_cast<char>('a' + i % 26);
+        sent.push_back(byte);
+        log.accessed(false, kBase, static_cast<uint8_t>(byte));
+    }
+    EXPECT_TRUE(log.blocked());
+    EXPECT_EQ(log.waiting(), ReceiveLog::kBufferSize);
+    EXPECT_EQ(log.dropped(), lost);
+    uint64_t at = 0;
+    EXPECT_FALSE(log.deadline(at)); // woken by the pipe, not the clock
+    EXPECT_TRUE(log.takeFallingBehind());
+    EXPECT_FALSE(log.takeFallingBehind());
+
+    std::string read;
+    char chunk[65536];
+    while (read.size() < kept) {
+        const ssize_t got = ::read(ends[0], chunk, sizeof chunk);
+        if (got > 0) {
+            read.append(chunk, static_cast<size_t>(got));
+        }
+        log.writeIfDue(clock.nowNanos());
+        ASSERT_TRUE(got > 0 || log.waiting() != 0);
+    }
+    EXPECT_FALSE(log.blocked());
+    EXPECT_EQ(log.waiting(), 0u);
+    EXPECT_TRUE(read == sent.substr(0, kept));
+    close(ends[0]);
+    close(ends[1]);
+}
+
 } // namespace
 } // namespace tavlin

@@ -1,7 +1,10 @@
 // The real tavlin60 started with start-up answers on a pseudo-terminal
 // LINE: after the help screen each answer's prompt is on the screen,
 // answered, exactly as if the keys had been typed, and the line and the
-// program behave as those answers make them.
+// program behave as those answers make them. The line gets the answers'
+// format as one, once they are all in, and what it did not keep of it is
+// told after them; a pseudo-terminal carries bytes without framing, so
+// its forced 8 data bits without parity are no news.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +13,8 @@
 #include <vector>
 
 #include "platform/linux/tty_ioctl.h"
+#include "tests/linux/line_calls.h"
+#include "tests/linux/robustness_support.h"
 #include "tests/linux/tavlin60_on_a_pty_line.h"
 #include "tests/support/prompt_texts.h"
 #include "tests/support/scenario.h"
@@ -21,32 +26,14 @@ namespace {
 struct Exchange {
     std::string prompt;
     std::string answer; // the echo, or the word behind an on/off prompt
-    // The pseudo-terminal did not keep what the answer asked: the host's
-    // notice stands under the echo, before the prompt's end.
-    bool notKept = false;
 };
 
-// The prompt's end after a line-format answer's echo.
-const std::string kFormatPromptEnd = "\r\n\n";
-
-Exchange notKept(Exchange exchange)
-{
-    exchange.notKept = true;
-    return exchange;
-}
-
-std::string screenOf(const std::vector<Exchange>& exchanges, const std::string& linePath)
+std::string screenOf(const std::vector<Exchange>& exchanges)
 {
     std::string screen;
     for (size_t i = 0; i < exchanges.size(); ++i) {
-        const Exchange& exchange = exchanges[i];
-        std::string answer = exchange.answer;
-        if (exchange.notKept) {
-            answer.insert(answer.size() - kFormatPromptEnd.size(),
-                          "\r\ntavlin60: " + linePath + ": kept 8 data bits, no parity\r\n");
-        }
         // Full intensity for each command; the first finds it so already.
-        screen += (i == 0 ? "" : NORMAL) + exchange.prompt + answer + FAINT;
+        screen += (i == 0 ? "" : NORMAL) + exchanges[i].prompt + exchanges[i].answer + FAINT;
     }
     return screen;
 }
@@ -71,7 +58,7 @@ protected:
     void start(const std::vector<std::string>& arguments, const std::vector<Exchange>& exchanges)
     {
         ASSERT_NO_FATAL_FAILURE(startOnTheLine(arguments));
-        const std::string expected = terminalHelp(0x60) + screenOf(exchanges, line.path());
+        const std::string expected = terminalHelp(0x60) + screenOf(exchanges);
         ASSERT_EQ(program->screen(expected.size()), expected);
         ASSERT_EQ(program->moreScreen(), "");
     }
@@ -95,17 +82,21 @@ TEST_F(StartUpAnswers, OneAndAHalfStopBitsAt50BitsPerSecond)
 TEST_F(StartUpAnswers, TheFormatAnswersComeInTheirFixedOrder)
 {
     // Typed as rate, data bits, parity, stop bits, whatever the order given.
-    // A pseudo-terminal keeps neither the data bits nor the parity asked.
-    start({"-s", "1.5", "-p", "odd", "-d", "5", "-b", "50"},
-          {kRate50, notKept(kDataBits5), notKept(kParityOdd), kStopBits15});
+    // A pseudo-terminal keeps neither the data bits nor the parity asked,
+    // which tells nothing.
+    start({"-s", "1.5", "-p", "odd", "-d", "5", "-b", "50"}, {kRate50, kDataBits5, kParityOdd, kStopBits15});
     EXPECT_EQ(device().outputSpeed, 50u);
 }
 
-TEST_F(StartUpAnswers, NoParityAtTheBuiltInSevenDataBitsIsNotKept)
+TEST_F(StartUpAnswers, EightDataBitsWithoutParityShowTheProgramsBytesAlone)
 {
-    // No notice for the built-in 7 data bits with even parity at start,
-    // which the pseudo-terminal does not keep either; one for the answer.
-    start({"-p", "none"}, {notKept(kParityNone)});
+    start({"-d", "8", "-p", "none"}, {kDataBits8, kParityNone});
+    EXPECT_EQ(device().controlFlags & (CSIZE | PARENB), static_cast<uint32_t>(CS8));
+}
+
+TEST_F(StartUpAnswers, NoParityAtTheBuiltInSevenDataBitsTellsNothingOnAPseudoTerminal)
+{
+    start({"-p", "none"}, {kParityNone});
     EXPECT_EQ(device().controlFlags & (CSIZE | PARENB), static_cast<uint32_t>(CS8));
 }
 
@@ -138,7 +129,7 @@ TEST_F(StartUpAnswers, EveryOptionAtOnceAndTheKeysTypedAfterThem)
 {
     start({"--auto-lf", "off", "--print", "on", "--echo", "on", "--rts", "off", "-s", "2", "-p", "none", "-d", "8",
            "-b", "9600"},
-          {kRate9600, notKept(kDataBits8), kParityNone, kStopBits2, kRtsOff, kEchoOn, kPrintOn, kAutoLfOff});
+          {kRate9600, kDataBits8, kParityNone, kStopBits2, kRtsOff, kEchoOn, kPrintOn, kAutoLfOff});
     EXPECT_EQ(device().outputSpeed, 9600u);
     EXPECT_NE(device().controlFlags & CSTOPB, 0u);
     // The prompts' defaults now follow the answers, as after typed ones.
@@ -148,6 +139,41 @@ TEST_F(StartUpAnswers, EveryOptionAtOnceAndTheKeysTypedAfterThem)
     program->type("\r");
     EXPECT_EQ(program->screen(4 + FAINT.size()), "3\r\n\n" + FAINT);
     EXPECT_EQ(device().outputSpeed, 9600u);
+}
+
+// The same answers on a LINE that passes for a serial port
+// (output_queue_shim.cpp under the program): the line is set once for all
+// the answers, and what it did not keep of their format is told once they
+// are all in.
+TEST(StartUpAnswersOnASerialPort, ReachTheLineAsOneFormatAndTellWhatItKeptAfterThem)
+{
+    robust::ScratchDir drive;
+    PtyPair line;
+    ASSERT_TRUE(line.ok());
+    const std::string log = drive / "calls";
+    PtyProgram::Options options;
+    options.arguments = {"ASAN_OPTIONS=verify_asan_link_order=0",
+                         std::string("LD_PRELOAD=") + TAVLIN_OUTPUT_QUEUE_SHIM,
+                         "TAVLIN_SHIM_LINE=" + line.path(),
+                         "TAVLIN_SHIM_LOG=" + log,
+                         TAVLIN60_PATH,
+                         "-b",
+                         "9600",
+                         "-p",
+                         "none",
+                         line.path()};
+    robust::ProgramRun run("/usr/bin/env", options);
+    ASSERT_TRUE(run.showsHelp());
+    // 7N1 asked, 8N1 held: told once, after both answers.
+    EXPECT_TRUE(
+        run.shows(screenOf({kRate9600, kParityNone}) + robust::lineNotice(line.path(), "kept 8 data bits, no parity")));
+    EXPECT_EQ(run.program().moreScreen(), "");
+    // Raw mode at the rate found, the program's own 300 bit/s with DTR and
+    // RTS, RTS again with each answer, and then the answers' format once.
+    EXPECT_EQ(robust::callsOnLine(log),
+              (std::vector<std::string>{"TCSETS2 38400", "TIOCOUTQ 0", "TCSETS2 300", "TIOCMBIS 6", "TIOCMBIS 6",
+                                        "TIOCMBIS 6", "TIOCOUTQ 0", "TCSETS2 9600"}));
+    EXPECT_TRUE(run.leaves());
 }
 
 } // namespace
