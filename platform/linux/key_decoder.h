@@ -6,9 +6,9 @@
 // nothing.
 //
 // ESC is the ESC key only when nothing follows within kLoneEscNanos. With
-// '[' or 'O' after it a sequence is read to its final byte; with any other
-// byte (ESC among them) it is a Meta-modified key, Alt+x, and neither gives
-// a code. A byte outside 0x20-0x7E inside a sequence abandons it (no key)
+// '[' or 'O' after it a sequence is read to its final byte; with P, ], _, ^
+// or X a string (below); with any other byte (ESC among them) it is a
+// Meta-modified key, Alt+x, and neither gives a code. A byte outside 0x20-0x7E inside a sequence abandons it (no key)
 // and is decoded on its own, so that a torn sequence cannot swallow the keys
 // after it.
 //
