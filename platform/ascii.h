@@ -30,4 +30,20 @@ constexpr bool isParameterOrIntermediate(uint8_t byte)
     return byte >= kFirstIntermediateByte && byte < kFirstFinalByte;
 }
 
+// The strings a terminal sends as answers, by the byte after their ESC:
+// device control (DCS), operating system command (OSC), application program
+// command (APC), privacy message (PM) and start of string (SOS). Each ends
+// with the string terminator ESC '\' (ST); an OSC also with BEL.
+inline constexpr uint8_t kDcsIntroducer = 'P';
+inline constexpr uint8_t kOscIntroducer = ']';
+inline constexpr uint8_t kApcIntroducer = '_';
+inline constexpr uint8_t kPmIntroducer = '^';
+inline constexpr uint8_t kSosIntroducer = 'X';
+inline constexpr uint8_t kStringTerminatorFinal = '\\';
+constexpr bool isStringIntroducer(uint8_t byte)
+{
+    return byte == kDcsIntroducer || byte == kOscIntroducer || byte == kApcIntroducer || byte == kPmIntroducer ||
+           byte == kSosIntroducer;
+}
+
 } // namespace tavlin

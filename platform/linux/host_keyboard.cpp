@@ -103,8 +103,7 @@ void HostKeyboard::markWaiting(int waiting, uint64_t nowNanos)
 
 void HostKeyboard::expire(uint64_t nowNanos)
 {
-    // A byte behind the ESC waits already: it decides, not the clock.
-    if (count_ < kQueueLimit && heldMarks_ == 0) {
+    if (mayExpire()) {
         push(decoder_.expire(nowNanos));
     }
 }

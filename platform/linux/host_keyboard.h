@@ -44,10 +44,11 @@ public:
     // nowNanos. Call only when the terminal is readable (it blocks
     // otherwise) and wantsInput().
     ReadResult readTerminal(uint64_t nowNanos, int& error);
-    // Gives a lone ESC once its time is up and no byte behind it waits.
+    // Gives a lone ESC once its time is up and no byte behind it waits; ends
+    // a terminal's answer cut off so long.
     void expire(uint64_t nowNanos);
-    // When expire() next has something to give.
-    bool deadline(uint64_t& atNanos) const { return heldMarks_ == 0 && decoder_.deadline(atNanos); }
+    // When expire() next has something to do.
+    bool deadline(uint64_t& atNanos) const { return mayExpire() && decoder_.deadline(atNanos); }
     // Drops every key not yet taken, decoded or not: the queue, a partial
     // sequence, and what the terminal has but was not yet read.
     void flush();
@@ -60,6 +61,10 @@ public:
     uint8_t waiting() const { return count_; }
 
 private:
+    // A byte behind the wait waits already: it decides, not the clock. A
+    // lone ESC needs a place in the queue; the end of an answer gives no
+    // code and needs none.
+    bool mayExpire() const { return heldMarks_ == 0 && (count_ < kQueueLimit || !decoder_.escWaiting()); }
     void push(const DecodedKeys& keys);
     // When the next byte read came: the oldest mark's time, or now.
     uint64_t takeArrival(uint64_t nowNanos);

@@ -102,25 +102,82 @@ DecodedKeys KeyDecoder::feed(uint8_t byte, uint64_t nowNanos)
         return ground(byte, nowNanos);
     case State::Escape:
         state_ = State::Ground;
-        if (nowNanos - escapeAt_ >= kLoneEscNanos) {
+        if (late(nowNanos)) {
             // Its time was up before anybody asked: the ESC key, then this
             // byte on its own.
             return escThen(ground(byte, nowNanos));
         }
-        if (byte == '[' || byte == 'O') {
-            state_ = byte == '[' ? State::Csi : State::Ss3;
-            length_ = 0;
-            overlong_ = false;
-            keep(byte);
-            return none();
-        }
-        // What a terminal sends for Alt (Meta) and a key: no key at all, so
-        // that a shell's or an editor's habit cannot end the run.
-        return none();
+        return afterEscape(byte, nowNanos);
     case State::Csi:
     case State::LinuxConsole:
     case State::Ss3:
         return sequenceByte(byte, nowNanos);
+    case State::MouseReport:
+    case State::String:
+    case State::OscString:
+    case State::StringEscape:
+        if (late(nowNanos)) {
+            // The answer was cut off (no key) long before this byte, which
+            // the user typed.
+            state_ = State::Ground;
+            return ground(byte, nowNanos);
+        }
+        return answerByte(byte, nowNanos);
+    }
+    return none();
+}
+
+DecodedKeys KeyDecoder::afterEscape(uint8_t byte, uint64_t nowNanos)
+{
+    state_ = State::Ground;
+    if (byte == '[' || byte == 'O') {
+        state_ = byte == '[' ? State::Csi : State::Ss3;
+        length_ = 0;
+        overlong_ = false;
+        keep(byte);
+        return none();
+    }
+    if (isStringIntroducer(byte)) {
+        // A terminal's answer; the wait for its next byte counts from here.
+        state_ = byte == kOscIntroducer ? State::OscString : State::String;
+        waitFrom_ = nowNanos;
+        return none();
+    }
+    // What a terminal sends for Alt (Meta) and a key: no key at all, so
+    // that a shell's or an editor's habit cannot end the run.
+    return none();
+}
+
+DecodedKeys KeyDecoder::answerByte(uint8_t byte, uint64_t nowNanos)
+{
+    waitFrom_ = nowNanos;
+    switch (state_) {
+    case State::MouseReport:
+        if (--mouseBytesLeft_ == 0) {
+            state_ = State::Ground;
+        }
+        return none();
+    case State::String:
+    case State::OscString:
+        if (byte == kEsc) {
+            state_ = State::StringEscape;
+        } else if (byte == kBel && state_ == State::OscString) {
+            state_ = State::Ground;
+        }
+        return none();
+    case State::StringEscape:
+        if (byte == kStringTerminatorFinal) {
+            state_ = State::Ground;
+            return none();
+        }
+        // The string has ended; its ESC begins whatever comes next.
+        return afterEscape(byte, nowNanos);
+    case State::Ground:
+    case State::Escape:
+    case State::Csi:
+    case State::LinuxConsole:
+    case State::Ss3:
+        return none(); // not an answer's state
     }
     return none();
 }
@@ -129,7 +186,7 @@ DecodedKeys KeyDecoder::ground(uint8_t byte, uint64_t nowNanos)
 {
     if (byte == kEsc) {
         state_ = State::Escape;
-        escapeAt_ = nowNanos;
+        waitFrom_ = nowNanos;
         return none();
     }
     if (byte == kCr) {
@@ -154,6 +211,14 @@ DecodedKeys KeyDecoder::sequenceByte(uint8_t byte, uint64_t nowNanos)
     if (state_ == State::Csi && length_ == 1 && byte == '[') {
         state_ = State::LinuxConsole;
         keep(byte);
+        return none();
+    }
+    if (state_ == State::Csi && length_ == 1 && byte == 'M') {
+        // An X10 mouse report (or SCO's F1, which is no key here either):
+        // three bytes of any value follow.
+        state_ = State::MouseReport;
+        mouseBytesLeft_ = kMouseReportBytes;
+        waitFrom_ = nowNanos;
         return none();
     }
     keep(byte);
@@ -192,20 +257,49 @@ void KeyDecoder::keep(uint8_t byte)
 
 DecodedKeys KeyDecoder::expire(uint64_t nowNanos)
 {
-    if (state_ == State::Escape && nowNanos - escapeAt_ >= kLoneEscNanos) {
-        state_ = State::Ground;
-        return one(kEsc);
+    switch (state_) {
+    case State::Escape:
+        if (late(nowNanos)) {
+            state_ = State::Ground;
+            return one(kEsc);
+        }
+        return none();
+    case State::MouseReport:
+    case State::String:
+    case State::OscString:
+    case State::StringEscape:
+        // A cut-off answer ends with no key; an ESC at its end is never the
+        // ESC key.
+        if (late(nowNanos)) {
+            state_ = State::Ground;
+        }
+        return none();
+    case State::Ground:
+    case State::Csi:
+    case State::LinuxConsole:
+    case State::Ss3:
+        return none();
     }
     return none();
 }
 
 bool KeyDecoder::deadline(uint64_t& atNanos) const
 {
-    if (state_ != State::Escape) {
+    switch (state_) {
+    case State::Escape:
+    case State::MouseReport:
+    case State::String:
+    case State::OscString:
+    case State::StringEscape:
+        atNanos = waitFrom_ + kLoneEscNanos;
+        return true;
+    case State::Ground:
+    case State::Csi:
+    case State::LinuxConsole:
+    case State::Ss3:
         return false;
     }
-    atNanos = escapeAt_ + kLoneEscNanos;
-    return true;
+    return false;
 }
 
 void KeyDecoder::reset()
@@ -213,6 +307,7 @@ void KeyDecoder::reset()
     state_ = State::Ground;
     length_ = 0;
     overlong_ = false;
+    mouseBytesLeft_ = 0;
 }
 
 } // namespace tavlin

@@ -212,6 +212,68 @@ TEST(HostKeyboard, LoneEscComesWhenItsTimeIsUp)
     close(fds[1]);
 }
 
+TEST(HostKeyboard, AnAnswerCutOffEndsAtItsDeadlineGivingNoKey)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    HostKeyboard keys(fds[0]);
+    int error = 0;
+    ASSERT_EQ(write(fds[1], "\x1BP>|tm", 6), 6);
+    keys.readTerminal(5'000'000, error);
+    uint64_t at = 0;
+    ASSERT_TRUE(keys.deadline(at));
+    EXPECT_EQ(at, 5'000'000 + KeyDecoder::kLoneEscNanos);
+    keys.expire(at);
+    EXPECT_FALSE(keys.keyWaiting());
+    EXPECT_FALSE(keys.deadline(at));
+    // What is typed after it counts again.
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    keys.readTerminal(at + 1'000'000, error);
+    EXPECT_EQ(takeAll(keys), std::vector<uint8_t>{'x'});
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(HostKeyboard, AFullQueueWakesOnlyForTheEndOfAnAnswer)
+{
+    // 62 letters, then the ESC of a key or of an answer, then two codes
+    // typed: the queue is full. A lone ESC has no place in it, so its time
+    // running out is no reason to wake (the host would wake at once, and
+    // again, until the program took a key); an answer's end needs none.
+    const std::string after[] = {"\x1B", "\x1BP>|"};
+    for (const std::string& bytes : after) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        HostKeyboard keys(fds[0]);
+        int error = 0;
+        const std::string typed = std::string(HostKeyboard::kQueueLimit - 2, 'a') + bytes;
+        ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+        keys.readTerminal(0, error);
+        ASSERT_EQ(keys.waiting(), HostKeyboard::kQueueLimit - 2);
+        const KeyCode two[] = {'y', 'z'};
+        keys.type(two, 2);
+        ASSERT_EQ(keys.waiting(), HostKeyboard::kQueueLimit);
+        uint64_t at = 0;
+        const bool esc = bytes == "\x1B";
+        EXPECT_EQ(keys.deadline(at), !esc) << ::testing::PrintToString(bytes);
+        keys.expire(KeyDecoder::kLoneEscNanos);
+        EXPECT_FALSE(keys.deadline(at)) << ::testing::PrintToString(bytes) << " is over or waits for room";
+        // The program takes a key: the ESC has its place and comes.
+        keys.takeKey();
+        EXPECT_EQ(keys.deadline(at), esc) << ::testing::PrintToString(bytes);
+        keys.expire(KeyDecoder::kLoneEscNanos);
+        std::vector<uint8_t> expected(HostKeyboard::kQueueLimit - 3, 'a');
+        expected.push_back('y');
+        expected.push_back('z');
+        if (esc) {
+            expected.push_back(0x1B);
+        }
+        EXPECT_EQ(takeAll(keys), expected) << ::testing::PrintToString(bytes);
+        close(fds[0]);
+        close(fds[1]);
+    }
+}
+
 TEST(HostKeyboard, AClosedTerminalIsGone)
 {
     int fds[2];

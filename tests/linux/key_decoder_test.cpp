@@ -126,6 +126,173 @@ const Encoding kEncodings[] = {
 INSTANTIATE_TEST_SUITE_P(Keys, EveryEncoding, ::testing::ValuesIn(kEncodings),
                          [](const ::testing::TestParamInfo<Encoding>& e) { return e.param.name; });
 
+// What a remote can make the user's terminal send back, and what a key
+// typed in the same burst gives with it.
+struct Answer {
+    const char* name;
+    std::string bytes;
+    std::vector<uint8_t> codes;
+};
+
+void PrintTo(const Answer& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class EveryAnswer : public ::testing::TestWithParam<Answer> {};
+
+TEST_P(EveryAnswer, GivesNoKeyOfItsOwnAndEndsWhole)
+{
+    KeyDecoder decoder;
+    EXPECT_EQ(decode(decoder, GetParam().bytes), GetParam().codes);
+    EXPECT_TRUE(decoder.idle());
+    uint64_t at = 0;
+    EXPECT_FALSE(decoder.deadline(at));
+}
+
+TEST_P(EveryAnswer, GivesTheSameWhenSplitAtAnyByte)
+{
+    const std::string& bytes = GetParam().bytes;
+    for (size_t cut = 1; cut < bytes.size(); ++cut) {
+        KeyDecoder decoder;
+        std::vector<uint8_t> codes = decode(decoder, bytes.substr(0, cut), 10 * kMs);
+        EXPECT_TRUE(decoder.expire(10 * kMs + 50 * kMs).count == 0) << "cut at " << cut;
+        const std::vector<uint8_t> rest = decode(decoder, bytes.substr(cut), 10 * kMs + 60 * kMs);
+        codes.insert(codes.end(), rest.begin(), rest.end());
+        EXPECT_EQ(codes, GetParam().codes) << "cut at " << cut;
+        EXPECT_TRUE(decoder.idle()) << "cut at " << cut;
+    }
+}
+
+TEST_P(EveryAnswer, FollowedAtOnceByTextGivesTheText)
+{
+    std::vector<uint8_t> expected = GetParam().codes;
+    expected.push_back('a');
+    expected.push_back('b');
+    EXPECT_EQ(decode(GetParam().bytes + "ab"), expected);
+}
+
+// clang-format off
+const Answer kAnswers[] = {
+    {"tmux_version_dcs", "\x1BP>|tmux 3.3a\x1B\\", {}},
+    {"dcs_with_bel_inside", "\x1BP1$r0\x07m\x07q\x1B\\", {}},
+    {"dcs_with_control_and_high_bytes", "\x1BP\r\n\x18\x1A\x7F\x80\x9C\xFF\x1B\\", {}},
+    {"osc_colour_ending_in_bel", "\x1B]11;rgb:0000/0000/0000\x07", {}},
+    {"osc_colour_ending_in_st", "\x1B]10;rgb:ffff/ffff/ffff\x1B\\", {}},
+    // "café “notes”": 0x9C inside the closing quote is text, not ST.
+    {"osc_title_report_in_utf8", "\x1B]lcaf\xC3\xA9 \xE2\x80\x9Cnotes\xE2\x80\x9D\x1B\\", {}},
+    {"osc_title_with_cr_and_tab", "\x1B]lsh\r\tx\x1B\\", {}},
+    {"apc", "\x1B_Gi=31;OK\x1B\\", {}},
+    {"pm", "\x1B^private\x1B\\", {}},
+    {"sos", "\x1BXstart of string\x1B\\", {}},
+    {"empty_dcs", "\x1BP\x1B\\", {}},
+    {"empty_osc", "\x1B]\x07", {}},
+    {"x10_mouse_press", "\x1B[M !!", {}},
+    {"x10_mouse_far_right_in_high_bytes", "\x1B[M#\xFF\x80", {}},
+    {"x10_mouse_of_control_bytes", std::string("\x1B[M\x00\r\x7F", 6), {}},
+    {"x10_mouse_of_esc_and_a_sequence", "\x1B[M\x1B[A", {}},
+    {"x10_mouse_of_esc_bytes", "\x1B[M\x1B\x1B\x1B", {}},
+    // An ESC inside a string that ST does not follow ends the string and
+    // begins anew: a sequence, an Alt key, another string.
+    {"esc_sequence_inside_dcs", "\x1BPab\x1B[A", {kUpKeyCode}},
+    {"esc_ss3_inside_osc", "\x1B]ab\x1BOP", {F(1)}},
+    {"alt_key_inside_osc", "\x1B]ab\x1Bx", {}},
+    {"alt_esc_inside_apc", "\x1B_ab\x1B\x1B", {}},
+    {"dcs_inside_osc", "\x1B]ab\x1BP>|tmux 3.3a\x1B\\", {}},
+    {"mouse_inside_dcs", "\x1BPab\x1B[M !!", {}},
+    {"keys_right_after_an_answer", "\x1B]11;rgb:0000/0000/0000\x07x\r\x1B[A", {'x', ReturnKeyCode, kUpKeyCode}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Answers, EveryAnswer, ::testing::ValuesIn(kAnswers),
+                         [](const ::testing::TestParamInfo<Answer>& a) { return a.param.name; });
+
+TEST(KeyDecoder, ACutOffAnswerEnds100MsAfterItsLastByteGivingNoKey)
+{
+    // clang-format off
+    const std::string cutOff[] = {
+        "\x1BP>|tmu", "\x1B]11;rgb:00", "\x1B_Gi", "\x1B^pri", "\x1BXsta",
+        "\x1B]l\x1B", "\x1BP\x1B", // an ESC last: not the ESC key
+        "\x1B[M", "\x1B[M ", "\x1B[M !",
+        "\x1BP", "\x1B]", // Alt+P, Alt+] typed alone
+    };
+    // clang-format on
+    for (const std::string& bytes : cutOff) {
+        const std::string name = ::testing::PrintToString(bytes);
+        KeyDecoder decoder;
+        EXPECT_TRUE(decode(decoder, bytes, 1000 * kMs).empty()) << name;
+        uint64_t at = 0;
+        ASSERT_TRUE(decoder.deadline(at)) << name;
+        EXPECT_EQ(at, 1100 * kMs) << name;
+        EXPECT_EQ(decoder.expire(1100 * kMs - 1).count, 0) << name;
+        EXPECT_FALSE(decoder.idle()) << name;
+        EXPECT_EQ(decoder.expire(1100 * kMs).count, 0) << name;
+        EXPECT_TRUE(decoder.idle()) << name;
+        EXPECT_FALSE(decoder.deadline(at)) << name;
+        // What is typed after it counts again.
+        EXPECT_EQ(decode(decoder, "x\x1BOP", 1200 * kMs), (std::vector<uint8_t>{'x', F(1)})) << name;
+
+        // Nobody called expire(): the late byte settles it.
+        KeyDecoder unasked;
+        decode(unasked, bytes, 1000 * kMs);
+        EXPECT_EQ(decode(unasked, "[A", 1100 * kMs), (std::vector<uint8_t>{'[', 'A'})) << name;
+        decode(unasked, bytes, 2000 * kMs);
+        EXPECT_EQ(decode(unasked, "\x1BOP", 2100 * kMs), std::vector<uint8_t>{F(1)}) << name;
+    }
+}
+
+TEST(KeyDecoder, EachByteOfAnAnswerMovesItsDeadline)
+{
+    // A string and a mouse report a byte every 90 ms: one answer still.
+    // clang-format off
+    const std::string slow[] = {"\x1B]lslow title\x1B\\", "\x1BP>|tmux\x1B\\", "\x1B[M !!", "\x1B]11;rgb\x07"};
+    // clang-format on
+    for (const std::string& bytes : slow) {
+        KeyDecoder decoder;
+        uint64_t now = 0;
+        for (const char c : bytes) {
+            now += 90 * kMs;
+            EXPECT_EQ(decoder.feed(static_cast<uint8_t>(c), now).count, 0) << ::testing::PrintToString(bytes);
+            EXPECT_EQ(decoder.expire(now + 90 * kMs).count, 0);
+            uint64_t at = 0;
+            if (decoder.deadline(at)) {
+                EXPECT_EQ(at, now + 100 * kMs) << ::testing::PrintToString(bytes);
+            }
+        }
+        EXPECT_TRUE(decoder.idle()) << ::testing::PrintToString(bytes);
+        EXPECT_EQ(decode(decoder, "x", now + 90 * kMs), std::vector<uint8_t>{'x'});
+    }
+}
+
+TEST(KeyDecoder, AltPTypedAloneTakesTheKeysOfThe100MsAfterItOnly)
+{
+    const std::string altKeys[] = {"\x1BP", "\x1B]", "\x1B_", "\x1B^", "\x1BX"};
+    for (const std::string& alt : altKeys) {
+        KeyDecoder decoder;
+        decode(decoder, alt, 0);
+        // A key within the wait is taken as the answer's...
+        EXPECT_TRUE(decode(decoder, "q", 50 * kMs).empty()) << ::testing::PrintToString(alt);
+        // ...one 100 ms after the last byte is a key again.
+        EXPECT_EQ(decode(decoder, "x", 150 * kMs), std::vector<uint8_t>{'x'}) << ::testing::PrintToString(alt);
+        EXPECT_TRUE(decoder.idle());
+    }
+}
+
+TEST(KeyDecoder, ResetDropsAStringAndAMouseReport)
+{
+    // clang-format off
+    const std::string partial[] = {"\x1BP>|", "\x1B]11;", "\x1B]l\x1B", "\x1B[M", "\x1B[M!"};
+    // clang-format on
+    for (const std::string& bytes : partial) {
+        KeyDecoder decoder;
+        decode(decoder, bytes);
+        decoder.reset();
+        uint64_t at = 0;
+        EXPECT_FALSE(decoder.deadline(at));
+        EXPECT_EQ(decode(decoder, "ab"), (std::vector<uint8_t>{'a', 'b'})) << ::testing::PrintToString(bytes);
+    }
+}
+
 TEST(KeyDecoder, PlainBytesAreTheirOwnCodesAndReturnIs0x88)
 {
     std::string every;
@@ -159,7 +326,8 @@ TEST(KeyDecoder, UnknownSequencesGiveNothing)
         "\x1BO2P",         // an old modifier form
         "\x1B[[F",         // past the Linux console's F5
         "\x1B[123456789~", // longer than any known one
-        "\x1B[M",          // a mouse report's start
+        "\x1B[M !!",       // an X10 mouse report, read whole
+        "\x1B[<0;1;1M",    // an SGR mouse report
         "\x1B[@",          // insert character: the lowest final byte
         "\x1B[ @",         // scroll left: an intermediate byte first
     };
