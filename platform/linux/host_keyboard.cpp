@@ -1,9 +1,12 @@
 #include "platform/linux/host_keyboard.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "platform/linux/monotonic_clock.h"
 
 namespace tavlin {
 
@@ -129,6 +132,36 @@ void HostKeyboard::type(const KeyCode* codes, uint8_t count)
         ++count_;
         ++typedLeft_;
     }
+}
+
+EventSource::Want HostKeyboard::want(const WaitKind& kind)
+{
+    Want want;
+    if (wantsInput() && !gone_) {
+        want.fd = fd_;
+        want.events = POLLIN;
+    }
+    want.timed = kind.why != WaitKind::Why::Peek && deadline(want.atNanos);
+    return want;
+}
+
+void HostKeyboard::woken(const WaitKind&, short revents)
+{
+    if ((revents & POLLNVAL) != 0) {
+        failure_ = EBADF;
+        return;
+    }
+    const bool came = (revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    uint64_t due = 0;
+    if (!came && !decoder_.deadline(due)) {
+        return; // nothing to stamp and nothing to expire: no look at the clock
+    }
+    const uint64_t now = monotonicNanos();
+    if (came) {
+        int error = 0;
+        gone_ = readTerminal(now, error) == ReadResult::Gone || gone_;
+    }
+    expire(now);
 }
 
 } // namespace tavlin

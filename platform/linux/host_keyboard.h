@@ -18,11 +18,12 @@
 
 #include "platform/devices/keyboard_device.h"
 #include "platform/key_codes.h"
+#include "platform/linux/event_loop.h"
 #include "platform/linux/key_decoder.h"
 
 namespace tavlin {
 
-class HostKeyboard final : public KeySource {
+class HostKeyboard final : public KeySource, public EventSource {
 public:
     static constexpr uint8_t kQueueLimit = 64;
 
@@ -60,6 +61,17 @@ public:
 
     uint8_t waiting() const { return count_; }
 
+    // EventSource: the terminal while the queue has room, in every wait; the
+    // lone ESC's deadline. What a wait reads is stamped with the host's
+    // clock. A terminal that has hung up or failed is noted for the machine
+    // (gone(), failure()).
+    Want want(const WaitKind& kind) override;
+    void woken(const WaitKind& kind, short revents) override;
+    // The terminal has hung up.
+    bool gone() const { return gone_; }
+    // The terminal could not be polled at all: its errno, or 0.
+    int failure() const { return failure_; }
+
 private:
     // A byte behind the wait waits already: it decides, not the clock. A
     // lone ESC needs a place in the queue; the end of an answer gives no
@@ -84,6 +96,8 @@ private:
     static constexpr uint8_t kHeldMarkLimit = 8;
 
     int fd_;
+    bool gone_ = false;
+    int failure_ = 0;
     KeyDecoder decoder_;
     HeldMark held_[kHeldMarkLimit]{};
     uint8_t heldMarks_ = 0;

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "platform/devices/wire.h"
+#include "platform/linux/event_loop.h"
 #include "platform/linux/line_report.h"
 
 namespace tavlin {
@@ -48,9 +49,32 @@ struct AskedSettings {
     }
 };
 
-class HostLine : public Wire {
+class HostLine : public Wire, public EventSource {
 public:
     virtual ~HostLine() = default;
+
+    // EventSource: only while the program idles; it receives while it polls
+    // the line status (main loop, waiting for TxRDY), and a prompt leaves
+    // what arrives waiting, so it does not wake for it.
+    Want want(const WaitKind& kind) override
+    {
+        Want want;
+        if (kind.why != WaitKind::Why::Idle) {
+            return want;
+        }
+        want.fd = pollFd();
+        if (want.fd >= 0) {
+            want.events = pollEvents(kind.where == Wait::MainLoop || kind.where == Wait::Transmit);
+        }
+        want.timed = nextEvent(want.atNanos);
+        return want;
+    }
+    void woken(const WaitKind& kind, short revents) override
+    {
+        if (kind.why == WaitKind::Why::Idle) {
+            handle(revents);
+        }
+    }
 
     // The descriptor to poll, or -1 where there is none (the loopback plug,
     // a device that has gone away).

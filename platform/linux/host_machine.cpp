@@ -1,16 +1,12 @@
 #include "platform/linux/host_machine.h"
 
 #include <errno.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <utility>
-
-#include "platform/linux/format_watch.h"
 
 namespace tavlin {
 
@@ -19,27 +15,28 @@ namespace {
 // The one machine of the process, for a fault's handler.
 HostMachine* volatile gMachine = nullptr;
 
-timespec spanOf(uint64_t nanos)
-{
-    timespec span{};
-    span.tv_sec = static_cast<time_t>(nanos / 1'000'000'000ull);
-    span.tv_nsec = static_cast<long>(nanos % 1'000'000'000ull);
-    return span;
-}
-
 } // namespace
 
 HostMachine::HostMachine(uint16_t controllerBase, HostResources resources)
-    : name_(resources.programName), line_(std::move(resources.line)), keys_(kInputFd), logPath_(resources.logPath),
-      lineName_(resources.lineName),
+    : name_(resources.programName), line_(std::move(resources.line)), keys_(kInputFd),
       log_(resources.logFd >= 0 ? std::make_unique<ReceiveLog>(resources.logFd, controllerBase, clock_) : nullptr),
+      notices_(resources.programName, resources.lineName, resources.logPath, log_.get()),
       core_(*this, controllerBase, *line_, keys_, static_cast<PortObserver*>(log_.get())),
       controller_(core_.controller), screen_(resources.screenFd, clock_, &SignalWatch::ending), files_(resources.files),
       signals_(resources.signals), input_(resources.input), output_(resources.output), answers_(resources.answers)
 {
     gMachine = this;
     SignalWatch::setFaultGiveBack(&HostMachine::giveBackFromFault);
-    line_->setReport(*this);
+    line_->setReport(notices_);
+    // Signals first, so that an ending one is heeded before anything else
+    // is done for the wake-up.
+    loop_.add(signals_);
+    loop_.add(keys_);
+    loop_.add(screen_);
+    loop_.add(*line_);
+    if (log_) {
+        loop_.add(*log_);
+    }
 }
 
 void HostMachine::giveBackFromFault()
@@ -70,104 +67,21 @@ void HostMachine::show(ConsoleService, uint8_t byte)
 
 void HostMachine::lookForKeys()
 {
-    if (!keys_.wantsInput()) {
-        return;
-    }
-    pollfd in{kInputFd, POLLIN, 0};
-    const int ready = poll(&in, 1, 0);
-    const uint64_t now = clock_.nowNanos();
-    if (ready > 0) {
-        readKeys(in.revents, now);
-    }
-    keys_.expire(now);
-}
-
-void HostMachine::showNotice(const char* what, const char* text)
-{
-    // The screen's buffer must be empty for it, and everything the program
-    // wrote is on the terminal before it anyway.
-    flushScreen();
-    char line[HostScreen::kNoticeLimit];
-    const int size = snprintf(line, sizeof(line), "%s: %s: %s", name_, what, text);
-    if (size > 0) {
-        screen_.notice(line, static_cast<size_t>(size) < sizeof(line) ? static_cast<size_t>(size) : sizeof(line) - 1);
-    }
-    flushScreen();
-}
-
-void HostMachine::lineGone(const char* fault)
-{
-    queueNotice(PendingNotice{NoticeKind::LineGone, LineFormat{}, 0, fault, 0});
-}
-
-void HostMachine::lineBack()
-{
-    queueNotice(PendingNotice{NoticeKind::LineBack, LineFormat{}, 0, nullptr, 0});
-}
-
-void HostMachine::formatKept(const LineFormat& held, uint8_t parts)
-{
-    queueNotice(PendingNotice{NoticeKind::FormatKept, held, parts, nullptr, 0});
-}
-
-void HostMachine::queueNotice(const PendingNotice& notice)
-{
-    if (noticeCount_ < kNoticesHeld) {
-        notices_[noticeCount_++] = notice;
+    if (keys_.wantsInput()) {
+        waitOnce(WaitKind{WaitKind::Why::Peek, Wait::None});
     }
 }
 
 void HostMachine::showNotices()
 {
-    for (size_t i = 0; i < noticeCount_ && !ending_; ++i) {
-        const PendingNotice& notice = notices_[i];
-        char text[128];
-        switch (notice.kind) {
-        case NoticeKind::FormatKept:
-            keptText(notice.held, notice.parts, text, sizeof(text));
-            break;
-        case NoticeKind::LineGone:
-            snprintf(text, sizeof(text), "%s%sgone, waiting for it", notice.fault != nullptr ? notice.fault : "",
-                     notice.fault != nullptr ? "; " : "");
-            break;
-        case NoticeKind::LineBack:
-            snprintf(text, sizeof(text), "back");
-            break;
-        case NoticeKind::LogStopped:
-            snprintf(text, sizeof(text), "%s; logging stopped", strerror(notice.error));
-            showNotice(logPath_, text);
-            continue;
-        case NoticeKind::LogBehind:
-            // Counted up to now: the notice is given once, the count may
-            // still grow.
-            snprintf(text, sizeof(text), "its reader fell behind: %llu characters not logged",
-                     static_cast<unsigned long long>(log_->dropped()));
-            showNotice(logPath_, text);
-            continue;
-        }
-        showNotice(lineName_, text);
-    }
-    noticeCount_ = 0;
-}
-
-void HostMachine::attendLog(uint64_t now)
-{
-    if (log_) {
-        log_->writeIfDue(now);
-    }
-}
-
-void HostMachine::takeLogNotices()
-{
-    if (!log_) {
-        return;
-    }
-    int error = 0;
-    if (log_->takeFailure(error)) {
-        queueNotice(PendingNotice{NoticeKind::LogStopped, LineFormat{}, 0, nullptr, error});
-    }
-    if (log_->takeFallingBehind()) {
-        queueNotice(PendingNotice{NoticeKind::LogBehind, LineFormat{}, 0, nullptr, 0});
+    notices_.takeFromLog();
+    char line[Notices::kTextLimit];
+    for (size_t size = notices_.next(line); size != 0 && !ending_; size = notices_.next(line)) {
+        // The screen's buffer must be empty for it, and everything the
+        // program wrote is on the terminal before it anyway.
+        flushScreen();
+        screen_.notice(line, size);
+        flushScreen();
     }
 }
 
@@ -198,33 +112,22 @@ void HostMachine::waitForScreen()
 {
     // The terminal shows output at its own pace; meanwhile keys are read
     // as they come, signals are heeded and the log is written when due.
-    pollfd fds[4] = {pollfd{screen_.fd(), POLLOUT, 0}, pollfd{signals_.pollFd(), POLLIN, 0}};
-    nfds_t count = 2;
-    int keySlot = -1;
-    if (keys_.wantsInput()) {
-        keySlot = static_cast<int>(count);
-        fds[count++] = pollfd{kInputFd, POLLIN, 0};
-    }
-    if (log_ && log_->blocked()) {
-        fds[count++] = pollfd{log_->fd(), POLLOUT, 0};
-    }
-    uint64_t logAt = 0;
-    const bool timed = log_ && log_->deadline(logAt);
-    timespec limit{};
-    if (timed) {
-        const uint64_t now = clock_.nowNanos();
-        limit = spanOf(logAt > now ? logAt - now : 0);
-    }
-    const int ready = ppoll(fds, count, timed ? &limit : nullptr, nullptr);
-    if (ready < 0 && errno != EINTR && errno != EAGAIN) {
+    waitOnce(WaitKind{WaitKind::Why::Screen, Wait::None});
+}
+
+void HostMachine::waitOnce(const WaitKind& kind)
+{
+    if (!loop_.wait(kind)) {
         endOnFault("poll", errno);
     }
-    const uint64_t now = clock_.nowNanos();
-    if (ready > 0 && keySlot >= 0) {
-        readKeys(fds[keySlot].revents, now);
-    }
     attendSignals();
-    attendLog(now);
+    if (keys_.failure() != 0) {
+        endOnFault("standard input", keys_.failure());
+    }
+    if (keys_.gone()) {
+        // The user's terminal has hung up: end as its hang-up signal would.
+        endOnSignal(SIGHUP);
+    }
 }
 
 void HostMachine::flushTypeAhead()
@@ -250,7 +153,6 @@ void HostMachine::programIdle(Wait where)
             answersHoldFormat_ = false;
             line_->holdFormat(false);
         }
-        takeLogNotices();
         showNotices();
     }
     flushScreen();
@@ -322,86 +224,11 @@ void HostMachine::comeBack()
 void HostMachine::sleepUntilSomething(Wait where)
 {
     attendSignals();
-    // Only the main loop and a send look at the line; a prompt leaves what
-    // arrives waiting, so it must not wake for it. Keys are read in every
-    // wait, a send's too, so that they are decoded as they come.
-    const bool receiving = where == Wait::MainLoop || where == Wait::Transmit;
-
-    pollfd fds[4]{};
-    nfds_t count = 0;
-    fds[count++] = pollfd{signals_.pollFd(), POLLIN, 0};
-    int keySlot = -1;
-    if (keys_.wantsInput()) {
-        keySlot = static_cast<int>(count);
-        fds[count++] = pollfd{kInputFd, POLLIN, 0};
-    }
-    if (log_ && log_->blocked()) {
-        fds[count++] = pollfd{log_->fd(), POLLOUT, 0};
-    }
-    int lineSlot = -1;
-    const int lineFd = line_->pollFd();
-    const short lineEvents = lineFd >= 0 ? line_->pollEvents(receiving) : 0;
-    if (lineEvents != 0) {
-        lineSlot = static_cast<int>(count);
-        fds[count++] = pollfd{lineFd, lineEvents, 0};
-    }
-
-    uint64_t wakeAt = 0;
-    bool timed = line_->nextEvent(wakeAt);
-    uint64_t escapeAt = 0;
-    if (keys_.deadline(escapeAt) && (!timed || escapeAt < wakeAt)) {
-        wakeAt = escapeAt;
-        timed = true;
-    }
-    uint64_t logAt = 0;
-    if (log_ && log_->deadline(logAt) && (!timed || logAt < wakeAt)) {
-        wakeAt = logAt;
-        timed = true;
-    }
-    timespec limit{};
-    if (timed) {
-        const uint64_t now = clock_.nowNanos();
-        limit = spanOf(wakeAt > now ? wakeAt - now : 0);
-    }
-
-    const int ready = ppoll(fds, count, timed ? &limit : nullptr, nullptr);
-    if (ready < 0 && errno != EINTR && errno != EAGAIN) {
-        endOnFault("poll", errno);
-    }
-    attendSignals();
-    // The clock is read only where a time is used: keys to stamp, a timer
-    // that may have run out, the log. A wake-up for received bytes alone
-    // (nearly every one) goes on without it.
-    const bool keysCame = keySlot >= 0 && ready > 0 && fds[keySlot].revents != 0;
-    const bool clocked = keysCame || timed || log_ != nullptr;
-    const uint64_t now = clocked ? clock_.nowNanos() : 0;
-    if (keysCame) {
-        readKeys(fds[keySlot].revents, now);
-    }
-    line_->handle(lineSlot >= 0 && ready > 0 ? fds[lineSlot].revents : 0);
-    if (clocked) {
-        keys_.expire(now);
-        attendLog(now);
-    }
+    waitOnce(WaitKind{WaitKind::Why::Idle, where});
     // Characters that reached RxD meanwhile move to the controller now, as
     // on the chip, also while the program is not looking; so a line timer
     // that has passed is not due again.
     controller_.service();
-}
-
-void HostMachine::readKeys(short revents, uint64_t now)
-{
-    if ((revents & POLLNVAL) != 0) {
-        endOnFault("standard input", EBADF);
-    }
-    if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-        return;
-    }
-    int error = 0;
-    if (keys_.readTerminal(now, error) == HostKeyboard::ReadResult::Gone) {
-        // The user's terminal has hung up: end as its hang-up signal would.
-        endOnSignal(SIGHUP);
-    }
 }
 
 void HostMachine::terminate(uint8_t status)

@@ -5,20 +5,21 @@
 // directory.
 //
 // The program polls without pause; the device bus notices when it only
-// spins and the machine then sleeps in ppoll() on whatever can end that
-// wait: in the main loop, and while a byte waits to be sent, the keyboard
-// and the line; in a prompt (or the file-name input) the keyboard alone.
-// The lone-ESC timer and the line's own timers (the loopback plug's
-// characters in flight, a device to open again) count in every wait, and a
-// signal ends any of them. Gathered output goes out first, so nothing the
-// program wrote is held back while it waits. Keys are read whatever the
-// program does: in every wait, while the screen takes output slowly, and at
-// each flush of gathered output, so they are decoded as they come.
+// spins and the machine then sleeps in its one event loop on whatever can
+// end that wait: the signal pipe and the keyboard always, the line in the
+// main loop and while a byte waits to be sent (a prompt leaves what arrives
+// waiting), the log while it has something to write, and the timers of all
+// of them. Gathered output goes out first, so nothing the program wrote is
+// held back while it waits; the host's notices are shown where the
+// program waits in its main loop, never inside its output. Keys are read
+// whatever the program does: in every wait, while the screen takes output
+// slowly, and at each flush of gathered output.
 //
-// Every way out gives back what the run took: ESC (the program's own
-// terminate), the ending signals, a hang-up of the user's terminal, and a
-// failing terminal. The user's terminal gets its modes back, the line drops
-// DTR and RTS and is closed.
+// The machine's own duties are the program's waits, the start-up answers'
+// format hold, the signals' ends and job control, and the give-back: every
+// way out (ESC, the ending signals, a hang-up of the user's terminal, a
+// failing terminal) gives back what the run took. The user's terminal gets
+// its modes back, the line drops DTR and RTS and is closed.
 #pragma once
 
 #include <stdint.h>
@@ -29,10 +30,12 @@
 #include "platform/devices/observed_ports.h"
 #include "platform/devices/usart2651.h"
 #include "platform/dos_services.h"
+#include "platform/linux/event_loop.h"
 #include "platform/linux/host_keyboard.h"
 #include "platform/linux/host_line.h"
 #include "platform/linux/host_screen.h"
 #include "platform/linux/monotonic_clock.h"
+#include "platform/linux/notices.h"
 #include "platform/linux/raw_terminal.h"
 #include "platform/linux/receive_log.h"
 #include "platform/linux/signal_watch.h"
@@ -60,7 +63,7 @@ struct HostResources {
     const char* logPath;
 };
 
-class HostMachine final : private LineReport {
+class HostMachine final {
 public:
     static constexpr int kInputFd = 0;
     static constexpr int kOutputFd = 1;
@@ -83,43 +86,22 @@ private:
     void flushTypeAhead();
     void programIdle(Wait where);
     [[noreturn]] void terminate(uint8_t status);
-    // LineReport. What the line tells (gone, back, a format not kept) can
-    // happen inside a port access, a send, a display or a prompt: like
-    // every notice of the host's it waits until the program is back in its
-    // main loop, so that it splits none of the program's output.
-    void lineGone(const char* fault) override;
-    void lineBack() override;
-    void formatKept(const LineFormat& held, uint8_t parts) override;
-    enum class NoticeKind : uint8_t { LineGone, LineBack, FormatKept, LogStopped, LogBehind };
-    struct PendingNotice {
-        NoticeKind kind;
-        LineFormat held;   // FormatKept
-        uint8_t parts;     // FormatKept
-        const char* fault; // LineGone: the far end's fault, or null
-        int error;         // LogStopped
-    };
-    void queueNotice(const PendingNotice& notice);
-    // Shows the notices waiting, in order; only where the program waits in
-    // its main loop.
+    // The notices waiting, each on a line of its own; only where the
+    // program waits in its main loop.
     void showNotices();
-
-    // One line of the host's own on the screen: "tavlin60: WHAT: TEXT".
-    void showNotice(const char* what, const char* text);
-    // Writes the log out when it is due.
-    void attendLog(uint64_t now);
-    // What the log has to tell (a failure, a reader fallen behind), once.
-    void takeLogNotices();
     void flushScreen();
-    void waitForScreen();
-    // Reads what the terminal has typed, without waiting.
-    void lookForKeys();
+    // The machine's waits: the program idles at `where`, the terminal
+    // takes no output for now, and a look for keys that does not sleep.
+    // Signals are heeded after each.
     void sleepUntilSomething(Wait where);
+    void waitForScreen();
+    void lookForKeys();
+    void waitOnce(const WaitKind& kind);
     // Ends the run on an ending signal; steps aside and comes back on the
     // job-control ones.
     void attendSignals();
     void stepAside();
     void comeBack();
-    void readKeys(short revents, uint64_t now);
 
     // The ends that the program does not choose.
     [[noreturn]] void endOnSignal(int signal);
@@ -134,15 +116,8 @@ private:
     MonotonicClock clock_;
     std::unique_ptr<HostLine> line_;
     HostKeyboard keys_;
-    const char* logPath_;
-    const char* lineName_;
-    // Notices not yet shown, in order. A line is lost only while connected
-    // and found again only in a wait, and the log stops once, so a few
-    // suffice.
-    static constexpr size_t kNoticesHeld = 4;
-    PendingNotice notices_[kNoticesHeld]{};
-    size_t noticeCount_ = 0;
     std::unique_ptr<ReceiveLog> log_; // watches the bus when there is one
+    Notices notices_;
     MachineCore<HostMachine, ObservedPorts> core_;
     Usart2651& controller_;
     HostScreen screen_;
@@ -151,6 +126,7 @@ private:
     RawTerminal& input_;
     RawTerminal& output_;
     StartUpAnswers answers_;
+    EventLoop loop_;
     bool started_ = false; // the start-up flush of the type-ahead is done
     // The line holds its format while the start-up answers are typed.
     bool answersHoldFormat_ = false;

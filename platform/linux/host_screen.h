@@ -18,11 +18,12 @@
 
 #include "platform/devices/clock.h"
 #include "platform/linux/block_reader.h"
+#include "platform/linux/event_loop.h"
 #include "platform/linux/screen_translator.h"
 
 namespace tavlin {
 
-class HostScreen {
+class HostScreen final : public EventSource {
 public:
     // What the program shows of one read of the line (BlockReader::kBlock
     // characters, each CR perhaps followed by an added LF) fits with room
@@ -89,6 +90,18 @@ public:
 
     int error() const { return error_; }
     int fd() const { return fd_; }
+
+    // EventSource: the terminal, while it takes no more output for now.
+    Want want(const WaitKind& kind) override
+    {
+        Want want;
+        if (kind.why == WaitKind::Why::Screen) {
+            want.fd = fd_;
+            want.events = POLLOUT;
+        }
+        return want;
+    }
+    void woken(const WaitKind&, short) override {}
     bool empty() const { return count_ == 0; }
 
 private:

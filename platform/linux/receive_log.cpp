@@ -88,6 +88,27 @@ void ReceiveLog::drain(uint64_t limitNanos)
     }
 }
 
+EventSource::Want ReceiveLog::want(const WaitKind& kind)
+{
+    Want want;
+    if (kind.why == WaitKind::Why::Peek) {
+        return want;
+    }
+    if (blocked()) {
+        want.fd = fd_;
+        want.events = POLLOUT;
+    }
+    want.timed = deadline(want.atNanos);
+    return want;
+}
+
+void ReceiveLog::woken(const WaitKind& kind, short)
+{
+    if (kind.why != WaitKind::Why::Peek && count_ != 0) {
+        writeIfDue(clock_.nowNanos());
+    }
+}
+
 bool ReceiveLog::takeFailure(int& error)
 {
     if (!failed_ || failureTold_) {

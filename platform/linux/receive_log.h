@@ -25,10 +25,11 @@
 #include "platform/devices/clock.h"
 #include "platform/devices/observed_ports.h"
 #include "platform/devices/usart2651.h"
+#include "platform/linux/event_loop.h"
 
 namespace tavlin {
 
-class ReceiveLog final : public PortObserver {
+class ReceiveLog final : public PortObserver, public EventSource {
 public:
     static constexpr size_t kBufferSize = 65536;
     // Well inside the second a character may wait to be written.
@@ -79,6 +80,11 @@ public:
     // True once, when characters were first dropped for a file that took
     // nothing.
     bool takeFallingBehind();
+
+    // EventSource: in the program's waits and the screen's, the file while
+    // it takes nothing, and the time what waits is due.
+    Want want(const WaitKind& kind) override;
+    void woken(const WaitKind& kind, short revents) override;
 
     size_t waiting() const { return count_; }
     // Characters dropped so far because the file took nothing meanwhile.

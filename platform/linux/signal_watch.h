@@ -27,9 +27,11 @@
 
 #include <string>
 
+#include "platform/linux/event_loop.h"
+
 namespace tavlin {
 
-class SignalWatch {
+class SignalWatch final : public EventSource {
 public:
     SignalWatch() = default;
     ~SignalWatch();
@@ -42,6 +44,17 @@ public:
     // Readable once a signal has come: for good after an ending one, until
     // clearWake() after a job-control one.
     int pollFd() const { return readFd_; }
+
+    // EventSource: the wake-up pipe in every wait; what came is the
+    // machine's to take (pending(), takeStepAside(), takeContinued()).
+    Want want(const WaitKind&) override
+    {
+        Want want;
+        want.fd = readFd_;
+        want.events = POLLIN;
+        return want;
+    }
+    void woken(const WaitKind&, short) override {}
     // The first ending signal that came, or 0.
     static int pending();
     static bool ending() { return pending() != 0; }
