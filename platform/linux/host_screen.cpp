@@ -154,15 +154,14 @@ void HostScreen::finish(bool early, uint64_t limitNanos)
         if (now >= until) {
             return;
         }
-        pollfd out{fd_, POLLOUT, 0};
-        const int ready = poll(&out, 1, static_cast<int>((until - now + 999'999) / 1'000'000));
-        if (ready < 0 && errno != EINTR) {
+        const int ready = EventLoop::waitFor(fd_, POLLOUT, static_cast<int>((until - now + 999'999) / 1'000'000));
+        if (ready < 0) {
             return;
         }
-        if (ready <= 0) {
+        if (ready == 0) {
             continue;
         }
-        if ((out.revents & POLLOUT) == 0) {
+        if ((ready & POLLOUT) == 0) {
             return; // hung up or broken
         }
         // A terminal that polls writable takes this much without blocking.

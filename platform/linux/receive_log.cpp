@@ -80,8 +80,7 @@ void ReceiveLog::drain(uint64_t limitNanos)
         if (now >= until) {
             break;
         }
-        pollfd out{fd_, POLLOUT, 0};
-        if (poll(&out, 1, static_cast<int>((until - now + 999'999) / 1'000'000)) < 0 && errno != EINTR) {
+        if (EventLoop::waitFor(fd_, POLLOUT, static_cast<int>((until - now + 999'999) / 1'000'000)) < 0) {
             break;
         }
         writeOut();

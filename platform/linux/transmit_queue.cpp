@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/linux/event_loop.h"
 #include "platform/linux/monotonic_clock.h"
 
 namespace tavlin {
@@ -47,12 +48,11 @@ void TransmitQueue::drain(int fd, bool socket)
             break;
         }
         const int left = kCloseFlushMillis - static_cast<int>(spent);
-        pollfd waitFor{fd, POLLOUT, 0};
-        const int ready = ::poll(&waitFor, 1, left < kCloseStallMillis ? left : kCloseStallMillis);
-        if (ready == 0 || (ready < 0 && errno != EINTR)) {
+        const int ready = EventLoop::waitFor(fd, POLLOUT, left < kCloseStallMillis ? left : kCloseStallMillis);
+        if (ready <= 0) {
             break; // the far side takes nothing more
         }
-        if ((waitFor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        if ((ready & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             break;
         }
     }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "platform/linux/event_loop.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/tty_ioctl.h"
 
@@ -181,7 +182,7 @@ TtyDevice::Outcome TtyDevice::waitUntilSent(uint64_t untilNanos, int stallMillis
         if (now >= untilNanos || now - movedAt >= stallNanos) {
             return Outcome::Refused;
         }
-        ::poll(nullptr, 0, kSentLookMillis);
+        EventLoop::waitFor(-1, 0, kSentLookMillis);
     }
 }
 
