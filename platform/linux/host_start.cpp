@@ -48,6 +48,23 @@ const char* baseName(const char* path)
     exit(kUsageStatus);
 }
 
+// What the start has taken so far, given back in one place when a later
+// step fails: the terminal's modes, then the line (its lock with it).
+struct StartTaken {
+    const char* name;
+    HostLine* line;
+    RawTerminal* input = nullptr;
+
+    [[noreturn]] void fail(const char* what, const std::string& reason)
+    {
+        if (input != nullptr) {
+            input->restore();
+        }
+        line->close();
+        tavlin::fail(name, what, reason);
+    }
+};
+
 [[noreturn]] void usageError(const char* name, const std::string& problem)
 {
     fprintf(stderr, "%s: %s\nUsage: %s [OPTIONS] [LINE]; %s --help tells more.\n", name, problem.c_str(), name, name);
@@ -243,13 +260,14 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
         line = std::move(device);
     }
 
+    // From here on a failure gives back what the start has taken.
+    StartTaken taken{name, line.get()};
     int logFd = -1;
     if (options.logPath != nullptr) {
         std::string error;
         logFd = openLog(options.logPath, *line, error);
         if (logFd < 0) {
-            line->close();
-            fail(name, options.logPath, error);
+            taken.fail(options.logPath, error);
         }
     }
 
@@ -257,18 +275,15 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
     HostRun* run = new HostRun();
     std::string error;
     if (!run->signals.install(error)) {
-        line->close();
-        fail(name, "signals", error);
+        taken.fail("signals", error);
     }
     if (!run->input.enter(HostMachine::kInputFd, error)) {
-        line->close();
-        fail(name, "standard input", error);
+        taken.fail("standard input", error);
     }
+    taken.input = &run->input;
     if (!sameDevice(HostMachine::kInputFd, HostMachine::kOutputFd) &&
         !run->output.enter(HostMachine::kOutputFd, error)) {
-        run->input.restore();
-        line->close();
-        fail(name, "standard output", error);
+        taken.fail("standard output", error);
     }
     run->machine = std::make_unique<HostMachine>(
         controllerBase, HostResources{name, std::move(line), linePath, run->driveA, run->signals,
