@@ -67,12 +67,12 @@ bool isRaw(const termios& modes)
            (modes.c_iflag & (ICRNL | IXON)) == 0;
 }
 
-class BothPrograms : public ::testing::TestWithParam<Build> {};
+class BothHostPrograms : public ::testing::TestWithParam<Build> {};
 
-INSTANTIATE_TEST_SUITE_P(Programs, BothPrograms, ::testing::Values(kTavlin60, kTavlin70),
+INSTANTIATE_TEST_SUITE_P(Programs, BothHostPrograms, ::testing::Values(kTavlin60, kTavlin70),
                          [](const ::testing::TestParamInfo<Build>& b) { return b.param.name; });
 
-TEST_P(BothPrograms, HelpScreenArrivesTranslatedWithTheTerminalRaw)
+TEST_P(BothHostPrograms, HelpScreenArrivesTranslatedWithTheTerminalRaw)
 {
     Started run(GetParam());
     ASSERT_TRUE(run.showsHelp());
@@ -80,7 +80,7 @@ TEST_P(BothPrograms, HelpScreenArrivesTranslatedWithTheTerminalRaw)
     EXPECT_EQ(run.program.moreScreen(), "");
 }
 
-TEST_P(BothPrograms, EscLeavesWithStatusZeroAndTheModesAsFound)
+TEST_P(BothHostPrograms, EscLeavesWithStatusZeroAndTheModesAsFound)
 {
     Started run(GetParam());
     ASSERT_TRUE(run.showsHelp());
@@ -190,14 +190,14 @@ void PrintTo(const EndingSignal& value, std::ostream* out)
     *out << value.name;
 }
 
-class EndingSignals : public ::testing::TestWithParam<EndingSignal> {};
+class EndingSignalsOnTheLoopback : public ::testing::TestWithParam<EndingSignal> {};
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignals,
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalsOnTheLoopback,
                          ::testing::Values(EndingSignal{"SIGTERM", SIGTERM}, EndingSignal{"SIGHUP", SIGHUP},
                                            EndingSignal{"SIGINT", SIGINT}, EndingSignal{"SIGQUIT", SIGQUIT}),
                          [](const ::testing::TestParamInfo<EndingSignal>& s) { return s.param.name; });
 
-TEST_P(EndingSignals, RestoreTheTerminalAndEndByTheSignal)
+TEST_P(EndingSignalsOnTheLoopback, RestoreTheTerminalAndEndByTheSignal)
 {
     Started run(kTavlin60);
     ASSERT_TRUE(run.showsHelp());
