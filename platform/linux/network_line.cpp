@@ -31,6 +31,17 @@ constexpr char kRefused[] = "the server does not take the COM-PORT option";
 constexpr char kNotTelnet[] = "the server does not speak telnet";
 constexpr char kStuck[] = "the server takes nothing";
 
+// What the answers to one read can take: libtelnet answers a negotiation
+// with at most as many bytes (IAC WONT x for IAC DO x) and sends nothing of
+// its own for anything else it is fed, but a negotiation begun in the read
+// before is answered in full by the byte that ends it here, two more than
+// that byte. The settings the server asks for go at most once a read
+// (settleComPort). So a read of no more than the room above the reserve
+// leaves the reserve room for both.
+constexpr size_t kNegotiationCarry = 2;
+static_assert(com_port::kMostSettingsBytes + kNegotiationCarry <= NetworkLine::kCommandReserve,
+              "the reserve holds the settings owed after a read");
+
 // Telnet options: BINARY both ways, so that every byte passes as it is;
 // SUPPRESS-GO-AHEAD where the server offers it; the COM-PORT option from
 // our side. Everything else is refused.
@@ -209,6 +220,7 @@ void NetworkLine::beginSession()
     suspended_ = false;
     pendingErrors_ = 0;
     comPortTaken_ = false;
+    settingsOwed_ = false;
     telnetHeard_ = false;
     broken_ = false;
     formatReplies_.clear();
@@ -261,9 +273,12 @@ void NetworkLine::telnetEvent(const telnet_event_t& event)
         break;
     case TELNET_EV_DO:
         telnetHeard_ = true;
+        // libtelnet passes on a DO only when it turns the option on: a server
+        // that says DO again and again gets nothing more (DONT and DO in turn
+        // get the settings once a read).
         if (event.neg.telopt == com_port::kOption) {
             comPortTaken_ = true;
-            sendSessionSettings();
+            settingsOwed_ = true;
         }
         break;
     case TELNET_EV_DONT:
@@ -305,6 +320,16 @@ void NetworkLine::telnetEvent(const telnet_event_t& event)
         break;
     default:
         break;
+    }
+}
+
+void NetworkLine::settleComPort()
+{
+    // A DONT after the DO in the same read leaves nothing owed.
+    const bool owed = settingsOwed_ && comPortTaken_ && !broken_;
+    settingsOwed_ = false;
+    if (owed) {
+        sendSessionSettings();
     }
 }
 
@@ -464,15 +489,29 @@ bool NetworkLine::receive(RxChar& received, bool holdingFull)
     return received_.take(received);
 }
 
+size_t NetworkLine::readLimit() const
+{
+    if (telnet_ == nullptr) {
+        return BlockReader::kBlock;
+    }
+    // While the transmit queue lacks room the socket is left unread (and
+    // unpolled) until the server has taken some: a server that reads
+    // nothing is held by the connection's own flow control.
+    const size_t room = sent_.room();
+    return room > kCommandReserve ? room - kCommandReserve : 0;
+}
+
 void NetworkLine::readInput()
 {
     // Telnet never gives more data than it was fed, so a read of at most
     // the room left always fits.
-    switch (reader_.read(fd_, true, received_)) {
+    switch (reader_.read(fd_, true, received_, readLimit())) {
     case BlockReader::Got::Bytes:
         if (telnet_ != nullptr) {
-            intoTelnet(
-                [&] { telnetCalls_->recv(telnet_, reinterpret_cast<const char*>(reader_.bytes()), reader_.count()); });
+            intoTelnet([&] {
+                telnetCalls_->recv(telnet_, reinterpret_cast<const char*>(reader_.bytes()), reader_.count());
+                settleComPort();
+            });
         } else {
             deliver(reader_.bytes(), reader_.count());
         }
@@ -511,7 +550,7 @@ short NetworkLine::pollEvents(bool receiving) const
         return 0;
     }
     short events = 0;
-    if (receiving && asked_.control.receiverEnabled && !received_.full()) {
+    if (receiving && asked_.control.receiverEnabled && !received_.full() && readLimit() != 0) {
         events |= POLLIN;
     }
     if (!sent_.empty()) {

@@ -6,11 +6,12 @@
 // records every byte: the telnet negotiation, the COM-PORT commands of every
 // character length, stop-bit, parity and RTS answer and of the exit, flow
 // control from the server, its line-state reports and its replies to the
-// format commands told as a format not kept; and the same server
-// on ::1 (skipped where there is no IPv6 loopback). And the start-up
-// failures. Only loopback addresses are used.
+// format commands told as a format not kept; a server that floods the line
+// with requests; and the same server on ::1 (skipped where there is no IPv6
+// loopback). And the start-up failures. Only loopback addresses are used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -328,12 +329,25 @@ protected:
         }
         ASSERT_TRUE(server.ok());
         run = std::make_unique<ProgramRun>(TAVLIN60_PATH, onNetworkLine(drive, lineName()));
-        ASSERT_TRUE(server.accept());
-        ASSERT_EQ(server.take(kNegotiation.size()), kNegotiation);
+        ASSERT_TRUE(comesBack());
+        ASSERT_TRUE(run->showsHelp());
+    }
+
+    // The next connection, with the start-up settings taken.
+    ::testing::AssertionResult comesBack()
+    {
+        if (!server.accept()) {
+            return ::testing::AssertionFailure() << "no connection";
+        }
+        if (const std::string got = server.take(kNegotiation.size()); got != kNegotiation) {
+            return ::testing::AssertionFailure() << "negotiation " << ::testing::PrintToString(got);
+        }
         server.write(kServerAgrees);
         const std::string settled = kSession + kStartUpSettings;
-        ASSERT_EQ(server.take(settled.size()), settled);
-        ASSERT_TRUE(run->showsHelp());
+        if (const std::string got = server.take(settled.size()); got != settled) {
+            return ::testing::AssertionFailure() << "settings " << ::testing::PrintToString(got);
+        }
+        return ::testing::AssertionSuccess();
     }
     void TearDown() override
     {
@@ -502,6 +516,55 @@ TEST_F(OwnServer, APartThatTheServerSaysItDidNotKeepIsToldOnceForEachNewAsk)
         }
         seen.clear();
     }
+}
+
+// --- a server that asks too much ------------------------------------------
+
+// Where two strings first differ, for a failure message.
+size_t firstDifference(const std::string& a, const std::string& b)
+{
+    const size_t common = std::min(a.size(), b.size());
+    return static_cast<size_t>(std::mismatch(a.begin(), a.begin() + static_cast<ptrdiff_t>(common), b.begin()).first -
+                               a.begin());
+}
+
+// A server that asks again and again, and reads the answers: every request
+// is answered, the connection stays, and text after the flood arrives
+// whole. A DO of the COM-PORT option, already on, is answered with nothing
+// (no settings again).
+TEST_F(OwnServer, AFloodOfRequestsIsAnsweredAndTheConnectionStays)
+{
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"refused option", std::string{IAC, DO, '\xC8'}, std::string{IAC, WONT, '\xC8'}},
+        {"COM-PORT again", std::string{IAC, DO, kComPort}, ""},
+    };
+    constexpr size_t kRequests = 200'000;
+    std::string shown = FAINT;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string flood;
+        std::string answers;
+        for (size_t i = 0; i < kRequests; ++i) {
+            flood += c.request;
+            answers += c.answer;
+        }
+        const std::string text = std::string("after ") + c.name + "\r";
+        ASSERT_TRUE(server.writeReading(flood + text));
+        const std::string got = server.take(answers.size());
+        EXPECT_EQ(got.size(), answers.size());
+        EXPECT_TRUE(got == answers) << "first difference at " << firstDifference(got, answers);
+        EXPECT_TRUE(run->shows(shown + shownAsReceived(text)));
+        EXPECT_EQ(server.more(100), "");
+        shown.clear();
+    }
+    run->type("kept");
+    EXPECT_EQ(server.take(4), "kept");
+    EXPECT_EQ(run->program().moreScreen(), "");
 }
 
 // The same server on ::1, reached as rfc2217://[::1]:PORT.
