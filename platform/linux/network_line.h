@@ -17,7 +17,9 @@
 // what does not fit waits in the socket. On rfc2217 a read also takes no
 // more than the transmit queue has room for the answers to it, so that a
 // server that floods the line with requests is slowed to the pace it reads
-// the answers at.
+// the answers at. A server that compresses what it sends (never asked for)
+// or sends a subnegotiation longer than libtelnet keeps is dropped and tried
+// again, and nothing it sent from there on is taken as received text.
 // Sent bytes are gathered and
 // written in blocks; TxRDY is clear while the gathered bytes fill the queue,
 // and the socket is given no more than a small amount it has not sent yet
@@ -147,6 +149,7 @@ private:
     void takeFormatReply(const uint8_t* payload, size_t size);
     void tellKept();
 
+    void telnetWarning(const char* message);
     // After a read: the settings the server's DO asked for, once.
     void settleComPort();
 
@@ -158,6 +161,8 @@ private:
     void writeOutput();
     // The connection is of no more use: `reason` says why (for start-up).
     void fail(const char* reason);
+    // The same for a fault of the server's, which the notice names.
+    void fault(const char* reason);
     void lose();
     void release();
 
@@ -172,8 +177,10 @@ private:
     // The wait before the next attempt, and when the connection was made.
     uint64_t retryNanos_ = kRetryIntervalNanos;
     uint64_t upSinceNanos_ = 0;
-    // Why the last attempt or connection ended.
+    // Why the last attempt or connection ended; the server's fault, if that
+    // was why.
     const char* lostReason_ = "";
+    const char* lostFault_ = nullptr;
 
     // rfc2217's calls into libtelnet (telnet_library.h).
     const TelnetLibrary* telnetCalls_ = nullptr;

@@ -290,6 +290,12 @@ inline constexpr char DO = '\xFD';
 inline constexpr char DONT = '\xFE';
 inline constexpr char kComPort = 44;
 inline constexpr char kBinary = 0;
+inline constexpr char kCompress2 = 86;
+
+// The faults of a server's that the rfc2217 line drops it for, as its
+// notice names them.
+inline const std::string kCompressedUnasked = "the server sent compressed data unasked";
+inline const std::string kSubnegotiationTooLong = "the server sent a subnegotiation too long to keep";
 
 // IAC SB COM-PORT payload IAC SE.
 inline std::string comPort(const std::string& payload)
