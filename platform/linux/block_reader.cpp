@@ -11,12 +11,12 @@ ssize_t BlockReader::readInto(int fd, bool socket, size_t size)
     return socket ? ::recv(fd, buffer_, size, 0) : ::read(fd, buffer_, size);
 }
 
-BlockReader::Got BlockReader::read(int fd, bool socket, ReceiveQueue& queue)
+BlockReader::Got BlockReader::read(int fd, bool socket, ReceiveQueue& queue, size_t most)
 {
     count_ = 0;
-    const size_t room = queue.room();
+    const size_t room = queue.room() < most ? queue.room() : most;
     if (room == 0) {
-        waiting_ = true; // left in the kernel until the queue drains
+        waiting_ = true; // left in the kernel until there is room
         return Got::Nothing;
     }
     queue.restartIfEmpty();

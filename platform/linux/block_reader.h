@@ -22,13 +22,14 @@ public:
 
     enum class Got : uint8_t {
         Bytes,   // bytes() holds count() of them, with room for them in the queue
-        Nothing, // for now: the queue is full, the descriptor empty or a signal came
+        Nothing, // for now: the queue is full (or `most` 0), the descriptor empty or a signal came
         End,     // end of file: a tty hung up, a socket the far end closed
         Failed,  // errno says why
     };
-    // One read from `fd` of what fits in `queue`, without blocking; a
-    // `socket` is read with recv. An empty queue starts again at its front.
-    Got read(int fd, bool socket, ReceiveQueue& queue);
+    // One read from `fd` of what fits in `queue`, and of no more than
+    // `most`, without blocking; a `socket` is read with recv. An empty queue
+    // starts again at its front.
+    Got read(int fd, bool socket, ReceiveQueue& queue, size_t most = kBlock);
     const uint8_t* bytes() const { return buffer_; }
     size_t count() const { return count_; }
 

@@ -66,6 +66,15 @@ void formatCommands(const LineFormat& format, Command (&out)[kFormatCommands]);
 inline constexpr size_t kControlCommands = 2;
 void controlCommands(const ControlLines& lines, Command (&out)[kControlCommands]);
 
+// The most one command takes on the wire: IAC SB 44, the payload with every
+// byte doubled at worst (IAC), IAC SE.
+inline constexpr size_t kMostCommandBytes = 3 + 2 * sizeof(Command{}.bytes) + 2;
+// The most a connection's settings take on the wire: the session's commands,
+// then the format and the modem lines (what the line answers the server's DO
+// with).
+inline constexpr size_t kMostSettingsBytes =
+    (kSessionCommands + kFormatCommands + kControlCommands) * kMostCommandBytes;
+
 // What a subnegotiation from the server asks of the line.
 struct Notice {
     enum class Kind : uint8_t { None, Suspend, Resume, RxErrors };

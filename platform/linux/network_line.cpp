@@ -30,6 +30,37 @@ constexpr char kNoAnswer[] = "no telnet answer from the server";
 constexpr char kRefused[] = "the server does not take the COM-PORT option";
 constexpr char kNotTelnet[] = "the server does not speak telnet";
 constexpr char kStuck[] = "the server takes nothing";
+constexpr char kCompressed[] = "the server sent compressed data unasked";
+constexpr char kTooLong[] = "the server sent a subnegotiation too long to keep";
+constexpr char kTooMuch[] = "telnet gave more data than the server sent";
+
+// libtelnet's warnings after which it holds less than the server sent: its
+// subnegotiation buffer is full (it goes on with the rest as data), or an
+// allocation failed (the same, or an option's state is lost). It recovers
+// from the others (a negotiation answered out of turn, a stray IAC inside a
+// subnegotiation, a malformed subnegotiation of an option we refuse) with
+// nothing lost or turned into data. libtelnet 0.21 sets no error code on
+// them, so they are told by the text they begin with. An allocation failure
+// is no fault of the server's (null).
+struct WarningFault {
+    const char* begins;
+    const char* fault;
+};
+constexpr WarningFault kWarningFaults[] = {
+    {"subnegotiation buffer size limit reached", kTooLong},
+    {"realloc() failed", nullptr},
+};
+
+// What the answers to one read can take: libtelnet answers a negotiation
+// with at most as many bytes (IAC WONT x for IAC DO x) and sends nothing of
+// its own for anything else it is fed, but a negotiation begun in the read
+// before is answered in full by the byte that ends it here, two more than
+// that byte. The settings the server asks for go at most once a read
+// (settleComPort). So a read of no more than the room above the reserve
+// leaves the reserve room for both.
+constexpr size_t kNegotiationCarry = 2;
+static_assert(com_port::kMostSettingsBytes + kNegotiationCarry <= NetworkLine::kCommandReserve,
+              "the reserve holds the settings owed after a read");
 
 // Telnet options: BINARY both ways, so that every byte passes as it is;
 // SUPPRESS-GO-AHEAD where the server offers it; the COM-PORT option from
@@ -209,8 +240,10 @@ void NetworkLine::beginSession()
     suspended_ = false;
     pendingErrors_ = 0;
     comPortTaken_ = false;
+    settingsOwed_ = false;
     telnetHeard_ = false;
     broken_ = false;
+    lostFault_ = nullptr;
     formatReplies_.clear();
     sent_.clear();
     if (protocol_ != NetworkProtocol::Rfc2217) {
@@ -252,6 +285,12 @@ void NetworkLine::onTelnetEvent(telnet_t* telnet, telnet_event_t* event, void* s
 
 void NetworkLine::telnetEvent(const telnet_event_t& event)
 {
+    // Nothing more the server sent counts once the connection is broken:
+    // libtelnet goes on through the rest of what it was given (and would
+    // inflate it after a compression marker).
+    if (broken_) {
+        return;
+    }
     switch (event.type) {
     case TELNET_EV_DATA:
         deliver(reinterpret_cast<const uint8_t*>(event.data.buffer), event.data.size);
@@ -261,9 +300,12 @@ void NetworkLine::telnetEvent(const telnet_event_t& event)
         break;
     case TELNET_EV_DO:
         telnetHeard_ = true;
+        // libtelnet passes on a DO only when it turns the option on: a server
+        // that says DO again and again gets nothing more (DONT and DO in turn
+        // get the settings once a read).
         if (event.neg.telopt == com_port::kOption) {
             comPortTaken_ = true;
-            sendSessionSettings();
+            settingsOwed_ = true;
         }
         break;
     case TELNET_EV_DONT:
@@ -279,6 +321,12 @@ void NetworkLine::telnetEvent(const telnet_event_t& event)
         break;
     case TELNET_EV_SUBNEGOTIATION: {
         telnetHeard_ = true;
+        if (event.sub.telopt == TELNET_TELOPT_COMPRESS2) {
+            // What follows the marker is compressed, which we refuse and never
+            // ask for; libtelnet reports it before it inflates anything.
+            fault(kCompressed);
+            break;
+        }
         if (event.sub.telopt != com_port::kOption) {
             break;
         }
@@ -300,11 +348,46 @@ void NetworkLine::telnetEvent(const telnet_event_t& event)
         }
         break;
     }
+    case TELNET_EV_COMPRESS:
+        if (event.compress.state != 0) {
+            fault(kCompressed);
+        }
+        break;
+    case TELNET_EV_WARNING:
+        telnetWarning(event.error.msg);
+        break;
     case TELNET_EV_ERROR:
-        fail(kNotTelnet);
+        fault(kNotTelnet);
         break;
     default:
         break;
+    }
+}
+
+void NetworkLine::telnetWarning(const char* message)
+{
+    if (message == nullptr) {
+        return;
+    }
+    for (const WarningFault& warning : kWarningFaults) {
+        if (std::strncmp(message, warning.begins, std::strlen(warning.begins)) == 0) {
+            if (warning.fault != nullptr) {
+                fault(warning.fault);
+            } else {
+                fail(std::strerror(ENOMEM));
+            }
+            return;
+        }
+    }
+}
+
+void NetworkLine::settleComPort()
+{
+    // A DONT after the DO in the same read leaves nothing owed.
+    const bool owed = settingsOwed_ && comPortTaken_ && !broken_;
+    settingsOwed_ = false;
+    if (owed) {
+        sendSessionSettings();
     }
 }
 
@@ -470,15 +553,29 @@ bool NetworkLine::receive(RxChar& received, bool holdingFull)
     return received_.take(received);
 }
 
+size_t NetworkLine::readLimit() const
+{
+    if (telnet_ == nullptr) {
+        return BlockReader::kBlock;
+    }
+    // While the transmit queue lacks room the socket is left unread (and
+    // unpolled) until the server has taken some: a server that reads
+    // nothing is held by the connection's own flow control.
+    const size_t room = sent_.room();
+    return room > kCommandReserve ? room - kCommandReserve : 0;
+}
+
 void NetworkLine::readInput()
 {
-    // Telnet never gives more data than it was fed, so a read of at most
-    // the room left always fits.
-    switch (reader_.read(fd_, true, received_)) {
+    // Telnet gives no more data than it was fed (compression is refused),
+    // so a read of at most the room left always fits.
+    switch (reader_.read(fd_, true, received_, readLimit())) {
     case BlockReader::Got::Bytes:
         if (telnet_ != nullptr) {
-            intoTelnet(
-                [&] { telnetCalls_->recv(telnet_, reinterpret_cast<const char*>(reader_.bytes()), reader_.count()); });
+            intoTelnet([&] {
+                telnetCalls_->recv(telnet_, reinterpret_cast<const char*>(reader_.bytes()), reader_.count());
+                settleComPort();
+            });
         } else {
             deliver(reader_.bytes(), reader_.count());
         }
@@ -496,6 +593,12 @@ void NetworkLine::readInput()
 
 void NetworkLine::deliver(const uint8_t* bytes, size_t size)
 {
+    // Never more than the ring has room for (see readInput); should telnet
+    // give more all the same, the connection goes, not the ring's contents.
+    if (size > received_.room()) {
+        fault(kTooMuch);
+        return;
+    }
     if (size == 0) {
         return;
     }
@@ -517,7 +620,7 @@ short NetworkLine::pollEvents(bool receiving) const
         return 0;
     }
     short events = 0;
-    if (receiving && asked_.control.receiverEnabled && !received_.full()) {
+    if (receiving && asked_.control.receiverEnabled && !received_.full() && readLimit() != 0) {
         events |= POLLIN;
     }
     if (!sent_.empty()) {
@@ -579,8 +682,20 @@ bool NetworkLine::nextEvent(uint64_t& atNanos)
     return true;
 }
 
+void NetworkLine::fault(const char* reason)
+{
+    if (!broken_) {
+        lostFault_ = reason;
+    }
+    fail(reason);
+}
+
 void NetworkLine::fail(const char* reason)
 {
+    // The first reason found is the one told.
+    if (broken_) {
+        return;
+    }
     lostReason_ = reason;
     if (telnetDepth_ != 0) {
         broken_ = true; // lost once libtelnet has returned
@@ -609,7 +724,7 @@ void NetworkLine::lose()
     }
     deadlineNanos_ = now + retryNanos_;
     if (wasUp && report_ != nullptr) {
-        report_->lineGone(nullptr);
+        report_->lineGone(lostFault_);
     }
 }
 

@@ -14,7 +14,13 @@
 // pseudo-terminal.
 //
 // Received characters wait in the same bounded ring as on the tty line, and
-// what does not fit waits in the socket. Sent bytes are gathered and
+// what does not fit waits in the socket. On rfc2217 a read also takes no
+// more than the transmit queue has room for the answers to it, so that a
+// server that floods the line with requests is slowed to the pace it reads
+// the answers at. A server that compresses what it sends (never asked for)
+// or sends a subnegotiation longer than libtelnet keeps is dropped and tried
+// again, and nothing it sent from there on is taken as received text.
+// Sent bytes are gathered and
 // written in blocks; TxRDY is clear while the gathered bytes fill the queue,
 // and the socket is given no more than a small amount it has not sent yet
 // (its own buffer would take one segment of up to 64 KiB whatever size it
@@ -53,7 +59,10 @@ struct TelnetLibrary;
 class NetworkLine final : public HostLine {
 public:
     static constexpr size_t kReceiveCapacity = ReceiveQueue::kCapacity;
-    // Room in the transmit queue kept for telnet's own commands.
+    // Room in the transmit queue kept for our own commands: the settings
+    // that a read may owe the server (once a read at most) and the commands
+    // the controller writes meanwhile. Sent data and telnet's answers fill
+    // the rest.
     static constexpr size_t kCommandReserve = 256;
     // The socket's send buffer asked for (the kernel doubles it).
     static constexpr int kSocketSendBuffer = 4096;
@@ -141,12 +150,20 @@ private:
     void takeFormatReply(const uint8_t* payload, size_t size);
     void tellKept();
 
+    void telnetWarning(const char* message);
+    // After a read: the settings the server's DO asked for, once.
+    void settleComPort();
+
     void deliver(const uint8_t* bytes, size_t size);
     void queueOut(const uint8_t* bytes, size_t size);
+    // The most the next read may take for what its answers need.
+    size_t readLimit() const;
     void readInput();
     void writeOutput();
     // The connection is of no more use: `reason` says why (for start-up).
     void fail(const char* reason);
+    // The same for a fault of the server's, which the notice names.
+    void fault(const char* reason);
     void lose();
     void release();
 
@@ -161,8 +178,10 @@ private:
     // The wait before the next attempt, and when the connection was made.
     uint64_t retryNanos_ = kRetryIntervalNanos;
     uint64_t upSinceNanos_ = 0;
-    // Why the last attempt or connection ended.
+    // Why the last attempt or connection ended; the server's fault, if that
+    // was why.
     const char* lostReason_ = "";
+    const char* lostFault_ = nullptr;
 
     // rfc2217's calls into libtelnet (telnet_library.h).
     const TelnetLibrary* telnetCalls_ = nullptr;
@@ -170,6 +189,8 @@ private:
     int telnetDepth_ = 0;
     bool broken_ = false;
     bool comPortTaken_ = false;
+    // The server asked for the COM-PORT option in the read under way.
+    bool settingsOwed_ = false;
     // Any telnet command from the server so far.
     bool telnetHeard_ = false;
     bool suspended_ = false;

@@ -6,11 +6,17 @@
 // records every byte: the telnet negotiation, the COM-PORT commands of every
 // character length, stop-bit, parity and RTS answer and of the exit, flow
 // control from the server, its line-state reports and its replies to the
-// format commands told as a format not kept; and the same server
-// on ::1 (skipped where there is no IPv6 loopback). And the start-up
-// failures. Only loopback addresses are used.
+// format commands told as a format not kept; a server that compresses
+// unasked, floods the line with requests or sends a subnegotiation too long
+// to keep; and the same server on ::1 (skipped where there is no IPv6
+// loopback). And the start-up failures. Only loopback addresses are used.
 #include <gtest/gtest.h>
 
+#ifdef TAVLIN_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -22,6 +28,7 @@
 namespace tavlin::testing {
 namespace {
 
+using robust::fileText;
 using robust::kBack;
 using robust::kEscKey;
 using robust::kGone;
@@ -319,7 +326,8 @@ const std::string kStartUpSettings = formatCommands(300, 7, 3, 1) + controlComma
 class OwnServer : public ::testing::Test {
 protected:
     OwnServer() : OwnServer(AF_INET) {}
-    explicit OwnServer(int family) : server(family), family_(family) {}
+    // `logged`: with --log (logPath()).
+    explicit OwnServer(int family, bool logged = false) : server(family), family_(family), logged_(logged) {}
 
     void SetUp() override
     {
@@ -327,13 +335,30 @@ protected:
             GTEST_SKIP() << "needs an IPv6 loopback address (::1): this machine has none";
         }
         ASSERT_TRUE(server.ok());
-        run = std::make_unique<ProgramRun>(TAVLIN60_PATH, onNetworkLine(drive, lineName()));
-        ASSERT_TRUE(server.accept());
-        ASSERT_EQ(server.take(kNegotiation.size()), kNegotiation);
+        PtyProgram::Options options = onNetworkLine(drive, lineName());
+        if (logged_) {
+            options.arguments = {"--log", logPath(), lineName()};
+        }
+        run = std::make_unique<ProgramRun>(TAVLIN60_PATH, options);
+        ASSERT_TRUE(comesBack());
+        ASSERT_TRUE(run->showsHelp());
+    }
+
+    // The next connection, with the start-up settings taken.
+    ::testing::AssertionResult comesBack()
+    {
+        if (!server.accept()) {
+            return ::testing::AssertionFailure() << "no connection";
+        }
+        if (const std::string got = server.take(kNegotiation.size()); got != kNegotiation) {
+            return ::testing::AssertionFailure() << "negotiation " << ::testing::PrintToString(got);
+        }
         server.write(kServerAgrees);
         const std::string settled = kSession + kStartUpSettings;
-        ASSERT_EQ(server.take(settled.size()), settled);
-        ASSERT_TRUE(run->showsHelp());
+        if (const std::string got = server.take(settled.size()); got != settled) {
+            return ::testing::AssertionFailure() << "settings " << ::testing::PrintToString(got);
+        }
+        return ::testing::AssertionSuccess();
     }
     void TearDown() override
     {
@@ -356,6 +381,18 @@ protected:
     {
         return family_ == AF_INET6 ? "rfc2217://[::1]:" + std::to_string(server.port()) : rfc2217Line(server.port());
     }
+    std::string logPath() const { return drive / "received.log"; }
+
+    // ESC: the run ends, and the log holds all it took.
+    ::testing::AssertionResult leaves()
+    {
+        run->type(kEscKey);
+        const int status = run->program().waitExit();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            return ::testing::AssertionFailure() << "exit status " << status;
+        }
+        return ::testing::AssertionSuccess();
+    }
 
     RecordingServer server;
     ScratchDir drive;
@@ -363,6 +400,7 @@ protected:
 
 private:
     int family_;
+    bool logged_;
 };
 
 TEST_F(OwnServer, EveryLineFormatAnswerSendsTheFormatAndTheModemLines)
@@ -502,6 +540,127 @@ TEST_F(OwnServer, APartThatTheServerSaysItDidNotKeepIsToldOnceForEachNewAsk)
         }
         seen.clear();
     }
+}
+
+// --- a server that breaks the telnet layer --------------------------------
+
+// Records numbered `first` on, each ending in CR.
+std::string records(int first, int count)
+{
+    std::string text;
+    for (int n = first; n < first + count; ++n) {
+        char record[16];
+        snprintf(record, sizeof(record), "record %05d\r", n);
+        text += record;
+    }
+    return text;
+}
+
+// The notice of a server dropped for `fault`.
+std::string faultNotice(const std::string& line, const std::string& fault)
+{
+    return lineNotice(line, fault + "; " + kGone);
+}
+
+// Where two strings first differ, for a failure message.
+size_t firstDifference(const std::string& a, const std::string& b)
+{
+    const size_t common = std::min(a.size(), b.size());
+    return static_cast<size_t>(std::mismatch(a.begin(), a.begin() + static_cast<ptrdiff_t>(common), b.begin()).first -
+                               a.begin());
+}
+
+class OwnServerLogged : public OwnServer {
+protected:
+    OwnServerLogged() : OwnServer(AF_INET, true) {}
+};
+
+// A server that starts compressing (MCCP2) without being asked: what came
+// before the marker, in the same write, is shown and logged once and in
+// order; nothing compressed is; the server is dropped with a notice, and
+// what it sends after the reconnection is shown.
+TEST_F(OwnServerLogged, AServerThatCompressesUnaskedIsDroppedAndNoneOfItIsShown)
+{
+#ifndef TAVLIN_HAVE_ZLIB
+    GTEST_SKIP() << "needs zlib (the Debian package zlib1g-dev, which .ci/run installs): not found";
+#else
+    const std::string plain = records(1, 200);
+    const std::string inflated = records(201, 30'000);
+    uLongf size = compressBound(inflated.size());
+    std::string deflated(size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(deflated.data()), &size,
+                        reinterpret_cast<const Bytef*>(inflated.data()), inflated.size(), Z_BEST_COMPRESSION),
+              Z_OK);
+    deflated.resize(size);
+    server.write(plain + std::string{IAC, SB, kCompress2, IAC, SE} + deflated);
+    const std::string line = lineName();
+    EXPECT_TRUE(run->shows(FAINT + shownAsReceived(plain) + faultNotice(line, kCompressedUnasked)));
+    ASSERT_TRUE(comesBack());
+    const std::string after = records(30'201, 200);
+    server.write(after);
+    EXPECT_TRUE(run->shows(lineNotice(line, kBack) + shownAsReceived(after)));
+    EXPECT_EQ(run->program().moreScreen(), "");
+    ASSERT_TRUE(leaves());
+    const std::string logged = fileText(logPath());
+    EXPECT_EQ(logged.size(), (plain + after).size());
+    EXPECT_TRUE(logged == plain + after) << "first difference at " << firstDifference(logged, plain + after);
+#endif
+}
+
+// 1 MiB of subnegotiation with no end, far more than libtelnet keeps (16
+// KiB): none of it is shown or logged, the server is dropped with a notice,
+// and the line comes back.
+TEST_F(OwnServerLogged, ASubnegotiationTooLongToKeepIsDroppedAndNoneOfItIsShown)
+{
+    const std::string before = "before\r";
+    server.write(before + std::string{IAC, SB, kComPort} + std::string(1 << 20, 'x') + "after\r");
+    const std::string line = lineName();
+    EXPECT_TRUE(run->shows(FAINT + shownAsReceived(before) + faultNotice(line, kSubnegotiationTooLong)));
+    ASSERT_TRUE(comesBack());
+    server.write("again\r");
+    EXPECT_TRUE(run->shows(lineNotice(line, kBack) + shownAsReceived("again\r")));
+    EXPECT_EQ(run->program().moreScreen(), "");
+    ASSERT_TRUE(leaves());
+    EXPECT_EQ(fileText(logPath()), before + "again\r");
+}
+
+// A server that asks again and again, and reads the answers: every request
+// is answered, the connection stays, and text after the flood arrives
+// whole. A DO of the COM-PORT option, already on, is answered with nothing
+// (no settings again).
+TEST_F(OwnServer, AFloodOfRequestsIsAnsweredAndTheConnectionStays)
+{
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"refused option", std::string{IAC, DO, '\xC8'}, std::string{IAC, WONT, '\xC8'}},
+        {"COM-PORT again", std::string{IAC, DO, kComPort}, ""},
+    };
+    constexpr size_t kRequests = 200'000;
+    std::string shown = FAINT;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string flood;
+        std::string answers;
+        for (size_t i = 0; i < kRequests; ++i) {
+            flood += c.request;
+            answers += c.answer;
+        }
+        const std::string text = std::string("after ") + c.name + "\r";
+        ASSERT_TRUE(server.writeReading(flood + text));
+        const std::string got = server.take(answers.size());
+        EXPECT_EQ(got.size(), answers.size());
+        EXPECT_TRUE(got == answers) << "first difference at " << firstDifference(got, answers);
+        EXPECT_TRUE(run->shows(shown + shownAsReceived(text)));
+        EXPECT_EQ(server.more(100), "");
+        shown.clear();
+    }
+    run->type("kept");
+    EXPECT_EQ(server.take(4), "kept");
+    EXPECT_EQ(run->program().moreScreen(), "");
 }
 
 // The same server on ::1, reached as rfc2217://[::1]:PORT.

@@ -1,9 +1,15 @@
 // The network line on its own, against a server of the test's own on the
 // loopback: a far end that reads nothing clears TxRDY after a bounded
 // amount, and everything taken meanwhile arrives whole and in order once
-// it reads again; on tcp and on rfc2217 (where IAC goes out doubled).
+// it reads again; on tcp and on rfc2217 (where IAC goes out doubled). And
+// one that floods the rfc2217 line with requests and reads nothing is held
+// until it reads, then gets every answer.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +23,7 @@ namespace {
 
 using testing_pty::pump;
 using testing_pty::pumpUntil;
+using testing_pty::takeAll;
 
 const std::string kNegotiation = std::string{IAC, WILL, kComPort, IAC, WILL, kBinary, IAC, DO, kBinary};
 const std::string kServerAgrees = std::string{IAC, DO, kComPort, IAC, DO, kBinary, IAC, WILL, kBinary};
@@ -118,6 +125,60 @@ TEST(NetworkLineTransmit, AFarEndThatReadsNothingClearsTxRdyAndLaterGetsItAllInO
         EXPECT_TRUE(got == wire) << "first difference at "
                                  << std::mismatch(got.begin(), got.end(), wire.begin()).first - got.begin();
     }
+}
+
+// A server that floods the line with requests and reads none of the
+// answers is held, not dropped: the answers fill the transmit queue, the
+// line stops reading (and polling for input) until the server takes some,
+// and then every request is answered and the text after them arrives.
+TEST(NetworkLineReceive, AServerThatAsksAndReadsNothingIsHeldAndLaterGetsEveryAnswer)
+{
+    RecordingServer server;
+    ASSERT_TRUE(server.ok());
+    std::unique_ptr<NetworkLine> line = openOn(server, NetworkProtocol::Rfc2217);
+    ASSERT_NE(line, nullptr);
+    constexpr size_t kRequests = 200'000;
+    std::string flood;
+    std::string answers;
+    for (size_t i = 0; i < kRequests; ++i) {
+        flood += std::string{IAC, DO, '\xC8'};
+        answers += std::string{IAC, WONT, '\xC8'};
+    }
+    flood += "after";
+
+    const size_t written = server.writeSome(flood);
+    std::string got;
+    for (int turn = 0; turn < 50; ++turn) {
+        pump(*line, 20);
+        got += takeAll(*line);
+    }
+    ASSERT_TRUE(line->connected());
+    EXPECT_FALSE(line->readyToSend());
+    EXPECT_EQ(line->pollEvents(true), POLLOUT);
+
+    // The server reads again, and writes the rest meanwhile.
+    bool allWritten = false;
+    std::string answered;
+    std::atomic<bool> serverDone{false};
+    std::thread reading([&] {
+        allWritten = server.writeReading(flood.substr(written));
+        answered = server.take(answers.size());
+        serverDone = true;
+    });
+    const bool arrived = pumpUntil(*line, [&] {
+        got += takeAll(*line);
+        return got.size() >= 5 && serverDone;
+    });
+    reading.join();
+    EXPECT_TRUE(arrived);
+    EXPECT_TRUE(allWritten);
+    EXPECT_EQ(got, "after");
+    EXPECT_TRUE(line->connected());
+    EXPECT_EQ(answered.size(), answers.size());
+    EXPECT_TRUE(answered == answers) << "first difference at "
+                                     << std::mismatch(answered.begin(), answered.end(), answers.begin()).first -
+                                            answered.begin();
+    EXPECT_EQ(server.more(100), "");
 }
 
 } // namespace

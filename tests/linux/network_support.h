@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -284,10 +285,17 @@ inline constexpr char IAC = '\xFF';
 inline constexpr char SB = '\xFA';
 inline constexpr char SE = '\xF0';
 inline constexpr char WILL = '\xFB';
+inline constexpr char WONT = '\xFC';
 inline constexpr char DO = '\xFD';
 inline constexpr char DONT = '\xFE';
 inline constexpr char kComPort = 44;
 inline constexpr char kBinary = 0;
+inline constexpr char kCompress2 = 86;
+
+// The faults of a server's that the rfc2217 line drops it for, as its
+// notice names them.
+inline const std::string kCompressedUnasked = "the server sent compressed data unasked";
+inline const std::string kSubnegotiationTooLong = "the server sent a subnegotiation too long to keep";
 
 // IAC SB COM-PORT payload IAC SE.
 inline std::string comPort(const std::string& payload)
@@ -356,6 +364,54 @@ public:
         pending_.clear();
     }
     void write(const std::string& bytes) const { (void)!::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // As much of `bytes` as the socket takes now, reading nothing: how much
+    // that was.
+    size_t writeSome(const std::string& bytes) const
+    {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t put = ::send(client_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (put <= 0) {
+                break;
+            }
+            sent += static_cast<size_t>(put);
+        }
+        return sent;
+    }
+    // Writes `bytes` and keeps what the client sends meanwhile, as a server
+    // that reads its answers does. False when the client goes first, or
+    // when they do not all go within the patience.
+    bool writeReading(const std::string& bytes)
+    {
+        size_t sent = 0;
+        const uint64_t until = nowMillis() + kPatienceMillis;
+        while (sent < bytes.size() && nowMillis() < until) {
+            pollfd both{client_, POLLIN | POLLOUT, 0};
+            if (poll(&both, 1, 50) <= 0) {
+                continue;
+            }
+            if ((both.revents & POLLIN) != 0) {
+                char got[65536];
+                const ssize_t size = read(client_, got, sizeof(got));
+                if (size <= 0) {
+                    return false;
+                }
+                pending_.append(got, static_cast<size_t>(size));
+            }
+            if ((both.revents & POLLOUT) != 0) {
+                const ssize_t put =
+                    ::send(client_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    return false;
+                }
+                sent += put > 0 ? static_cast<size_t>(put) : 0;
+            }
+            if ((both.revents & (POLLERR | POLLHUP)) != 0) {
+                return false;
+            }
+        }
+        return sent == bytes.size();
+    }
     // Bytes that have reached the client's socket on this side, not yet
     // taken.
     size_t unread() const
