@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/linux/host_screen.h"
+#include "platform/linux/console/host_screen.h"
 #include "platform/linux/monotonic_clock.h"
 
 namespace tavlin::bench {

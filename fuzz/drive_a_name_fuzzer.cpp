@@ -22,7 +22,7 @@
 #include <set>
 #include <string>
 
-#include "platform/linux/drive_a.h"
+#include "platform/linux/files/drive_a.h"
 
 namespace {
 

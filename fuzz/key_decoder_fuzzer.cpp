@@ -30,7 +30,7 @@
 #include <cstring>
 
 #include "platform/ascii.h"
-#include "platform/linux/key_decoder.h"
+#include "platform/linux/console/key_decoder.h"
 
 namespace {
 

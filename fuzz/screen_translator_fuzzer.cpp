@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/devices/clock.h"
-#include "platform/linux/host_screen.h"
-#include "platform/linux/screen_translator.h"
+#include "platform/linux/console/host_screen.h"
+#include "platform/linux/console/screen_translator.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // tavlin60 and tavlin70 on the Linux host: the terminal with its line
 // controller at the base the build defines (TAVLIN_CONTROLLER_BASE, 0x60 or
 // 0x70).
-#include "platform/linux/host_start.h"
+#include "platform/linux/start/host_start.h"
 #include "terminal/program.h"
 
 #ifndef TAVLIN_CONTROLLER_BASE

@@ -31,15 +31,15 @@
 #include "platform/devices/usart2651.h"
 #include "platform/dos_services.h"
 #include "platform/linux/event_loop.h"
-#include "platform/linux/host_keyboard.h"
-#include "platform/linux/host_line.h"
-#include "platform/linux/host_screen.h"
+#include "platform/linux/console/host_keyboard.h"
+#include "platform/linux/line/host_line.h"
+#include "platform/linux/console/host_screen.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/notices.h"
-#include "platform/linux/raw_terminal.h"
-#include "platform/linux/receive_log.h"
-#include "platform/linux/signal_watch.h"
-#include "platform/linux/start_options.h"
+#include "platform/linux/console/raw_terminal.h"
+#include "platform/linux/files/receive_log.h"
+#include "platform/linux/start/signal_watch.h"
+#include "platform/linux/start/start_options.h"
 
 namespace tavlin {
 

@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "platform/devices/wire.h"
-#include "platform/linux/line_report.h"
+#include "platform/linux/line/line_report.h"
 
 namespace tavlin {
 

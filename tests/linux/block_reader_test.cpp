@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/block_reader.h"
+#include "platform/linux/line/block_reader.h"
 
 namespace tavlin {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/com_port_option.h"
+#include "platform/linux/line/com_port_option.h"
 
 namespace tavlin {
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/drive_a.h"
+#include "platform/linux/files/drive_a.h"
 
 namespace tavlin {
 namespace {

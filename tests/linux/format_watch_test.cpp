@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/linux/format_watch.h"
-#include "platform/linux/line_report.h"
+#include "platform/linux/line/format_watch.h"
+#include "platform/linux/line/line_report.h"
 
 namespace tavlin {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/host_keyboard.h"
+#include "platform/linux/console/host_keyboard.h"
 #include "tests/linux/pty_program.h"
 
 namespace tavlin {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/devices/clock.h"
-#include "platform/linux/block_reader.h"
-#include "platform/linux/host_screen.h"
+#include "platform/linux/line/block_reader.h"
+#include "platform/linux/console/host_screen.h"
 
 namespace tavlin {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/key_codes.h"
-#include "platform/linux/key_decoder.h"
+#include "platform/linux/console/key_decoder.h"
 
 namespace tavlin {
 namespace {

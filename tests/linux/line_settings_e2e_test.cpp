@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/linux/tty_ioctl.h"
+#include "platform/linux/line/tty_ioctl.h"
 #include "settings/rate_table.h"
 #include "tests/linux/tavlin60_on_a_pty_line.h"
 #include "tests/support/prompt_texts.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/linux/screen_translator.h"
+#include "platform/linux/console/screen_translator.h"
 
 namespace tavlin {
 namespace {

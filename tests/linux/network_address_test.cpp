@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/linux/network_address.h"
+#include "platform/linux/line/network_address.h"
 
 namespace tavlin {
 namespace {

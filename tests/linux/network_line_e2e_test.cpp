@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/tty_ioctl.h"
+#include "platform/linux/line/tty_ioctl.h"
 #include "settings/rate_table.h"
 #include "tests/linux/network_support.h"
 #include "tests/linux/robustness_support.h"

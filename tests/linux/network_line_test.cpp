@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/network_line.h"
+#include "platform/linux/line/network_line.h"
 #include "tests/linux/network_support.h"
 #include "tests/linux/tty_pty_pair.h"
 

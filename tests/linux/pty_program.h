@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/linux/monotonic_clock.h"
-#include "platform/linux/screen_translator.h"
+#include "platform/linux/console/screen_translator.h"
 #include "tests/support/scenario.h"
 
 namespace tavlin::testing {

@@ -13,7 +13,7 @@
 #include "platform/devices/keyboard_device.h"
 #include "platform/devices/observed_ports.h"
 #include "platform/devices/watched_bus.h"
-#include "platform/linux/receive_log.h"
+#include "platform/linux/files/receive_log.h"
 #include "tests/support/holding_wire.h"
 
 namespace tavlin {

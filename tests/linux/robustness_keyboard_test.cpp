@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/linux/host_screen.h"
+#include "platform/linux/console/host_screen.h"
 #include "tests/linux/robustness_support.h"
 #include "tests/support/prompt_texts.h"
 #include "tests/support/system_texts.h"

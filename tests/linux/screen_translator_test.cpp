@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/linux/screen_translator.h"
+#include "platform/linux/console/screen_translator.h"
 
 namespace tavlin {
 namespace {

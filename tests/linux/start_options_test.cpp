@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/start_options.h"
+#include "platform/linux/start/start_options.h"
 
 namespace tavlin {
 namespace {

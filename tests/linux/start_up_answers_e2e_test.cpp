@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/tty_ioctl.h"
+#include "platform/linux/line/tty_ioctl.h"
 #include "tests/linux/line_calls.h"
 #include "tests/linux/robustness_support.h"
 #include "tests/linux/tavlin60_on_a_pty_line.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/tty_ioctl.h"
+#include "platform/linux/line/tty_ioctl.h"
 #include "tests/linux/pty_program.h"
 
 namespace tavlin::testing {

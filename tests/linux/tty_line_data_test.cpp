@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/tty_line.h"
+#include "platform/linux/line/tty_line.h"
 #include "tests/linux/tty_pty_pair.h"
 
 namespace tavlin {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/tty_ioctl.h"
-#include "platform/linux/tty_line.h"
+#include "platform/linux/line/tty_ioctl.h"
+#include "platform/linux/line/tty_line.h"
 #include "tests/linux/tty_pty_pair.h"
 
 namespace tavlin {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/parity_mark_decoder.h"
-#include "platform/linux/receive_queue.h"
+#include "platform/linux/line/parity_mark_decoder.h"
+#include "platform/linux/line/receive_queue.h"
 
 namespace tavlin {
 

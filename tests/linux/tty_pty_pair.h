@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/linux/monotonic_clock.h"
-#include "platform/linux/tty_line.h"
+#include "platform/linux/line/tty_line.h"
 
 namespace tavlin::testing_pty {
 

@@ -6,7 +6,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-#include "platform/linux/tty_settings.h"
+#include "platform/linux/line/tty_settings.h"
 
 namespace tavlin {
 namespace {

@@ -1,0 +1,138 @@
+// Kernel headers only: <termios.h> would clash with <asm/termbits.h>.
+#include "platform/linux/line/tty_ioctl.h"
+
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+
+#include <cstring>
+
+namespace tavlin::tty_ioctl {
+
+namespace {
+
+// Device majors of pseudo-terminal slaves: the Unix 98 ones, and the BSD
+// kind's.
+constexpr unsigned kUnix98SlaveMajorFirst = 136;
+constexpr unsigned kUnix98SlaveMajorCount = 8;
+constexpr unsigned kBsdSlaveMajor = 3;
+
+int result(int returned)
+{
+    return returned == 0 ? 0 : errno;
+}
+
+} // namespace
+
+int readTermios(int fd, DeviceTermios& termios)
+{
+    struct termios2 kernel {};
+    if (ioctl(fd, TCGETS2, &kernel) != 0) {
+        return errno;
+    }
+    termios.inputFlags = kernel.c_iflag;
+    termios.outputFlags = kernel.c_oflag;
+    termios.controlFlags = kernel.c_cflag;
+    termios.localFlags = kernel.c_lflag;
+    termios.lineDiscipline = kernel.c_line;
+    std::memcpy(termios.controlChars, kernel.c_cc, sizeof termios.controlChars);
+    termios.inputSpeed = kernel.c_ispeed;
+    termios.outputSpeed = kernel.c_ospeed;
+    return 0;
+}
+
+int writeTermios(int fd, const DeviceTermios& termios)
+{
+    struct termios2 kernel {};
+    kernel.c_iflag = termios.inputFlags;
+    kernel.c_oflag = termios.outputFlags;
+    kernel.c_cflag = termios.controlFlags;
+    kernel.c_lflag = termios.localFlags;
+    kernel.c_line = termios.lineDiscipline;
+    std::memcpy(kernel.c_cc, termios.controlChars, sizeof kernel.c_cc);
+    kernel.c_ispeed = termios.inputSpeed;
+    kernel.c_ospeed = termios.outputSpeed;
+    return result(ioctl(fd, TCSETS2, &kernel));
+}
+
+int changeModemLines(int fd, const ModemLineChange& change)
+{
+    if (change.raise != 0 && ioctl(fd, TIOCMBIS, &change.raise) != 0) {
+        return errno;
+    }
+    if (change.drop != 0 && ioctl(fd, TIOCMBIC, &change.drop) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+int readOutputPending(int fd, uint32_t& count)
+{
+    int pending = 0;
+    if (ioctl(fd, TIOCOUTQ, &pending) != 0) {
+        return errno;
+    }
+    count = pending > 0 ? static_cast<uint32_t>(pending) : 0;
+    return 0;
+}
+
+int readOverrunCount(int fd, uint32_t& count)
+{
+    struct serial_icounter_struct counters {};
+    if (ioctl(fd, TIOCGICOUNT, &counters) != 0) {
+        return errno;
+    }
+    count = static_cast<uint32_t>(counters.overrun) + static_cast<uint32_t>(counters.buf_overrun);
+    return 0;
+}
+
+int readTerminalNumber(int fd, uint32_t& number)
+{
+    unsigned int device = 0;
+    if (ioctl(fd, TIOCGDEV, &device) != 0) {
+        return errno;
+    }
+    number = device;
+    return 0;
+}
+
+int readPtyNumber(int fd, uint32_t& number)
+{
+    unsigned int pty = 0;
+    if (ioctl(fd, TIOCGPTN, &pty) != 0) {
+        return errno;
+    }
+    number = pty;
+    return 0;
+}
+
+bool isPseudoTerminalSlave(int fd)
+{
+    uint32_t device = 0;
+    uint32_t pty = 0;
+    if (readTerminalNumber(fd, device) != 0 || readPtyNumber(fd, pty) == 0) {
+        return false; // a master leads to its slave's number too
+    }
+    const unsigned kind = major(device);
+    return (kind >= kUnix98SlaveMajorFirst && kind < kUnix98SlaveMajorFirst + kUnix98SlaveMajorCount) ||
+           kind == kBsdSlaveMajor;
+}
+
+int setExclusive(int fd, bool exclusive)
+{
+    return result(ioctl(fd, exclusive ? TIOCEXCL : TIOCNXCL));
+}
+
+int readExclusive(int fd, bool& exclusive)
+{
+    int value = 0;
+    if (ioctl(fd, TIOCGEXCL, &value) != 0) {
+        return errno;
+    }
+    exclusive = value != 0;
+    return 0;
+}
+
+} // namespace tavlin::tty_ioctl

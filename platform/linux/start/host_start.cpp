@@ -1,0 +1,295 @@
+#include "platform/linux/start/host_start.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/linux/files/drive_a.h"
+#include "platform/linux/line/loopback_line.h"
+#include "platform/linux/line/network_address.h"
+#ifdef TAVLIN_HAVE_NETWORK_LINES
+#include "platform/linux/line/network_line.h"
+#endif
+#include "platform/linux/start/start_options.h"
+#include "platform/linux/line/tty_ioctl.h"
+#include "platform/linux/line/tty_line.h"
+
+namespace tavlin {
+
+namespace {
+
+// What the run takes from the host lives until the process ends; the
+// machine's ways out end it without unwinding.
+struct HostRun {
+    SignalWatch signals;
+    RawTerminal input;
+    RawTerminal output;
+    DriveA driveA; // the working directory, opened now
+    std::unique_ptr<HostMachine> machine;
+};
+
+const char* baseName(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+[[noreturn]] void fail(const char* name, const char* what, const std::string& reason)
+{
+    fprintf(stderr, "%s: %s: %s\n", name, what, reason.c_str());
+    exit(kUsageStatus);
+}
+
+// What the start has taken so far, given back in one place when a later
+// step fails: the terminal's modes, then the line (its lock with it).
+struct StartTaken {
+    const char* name;
+    HostLine* line;
+    RawTerminal* input = nullptr;
+
+    [[noreturn]] void fail(const char* what, const std::string& reason)
+    {
+        if (input != nullptr) {
+            input->restore();
+        }
+        line->close();
+        tavlin::fail(name, what, reason);
+    }
+};
+
+[[noreturn]] void usageError(const char* name, const std::string& problem)
+{
+    fprintf(stderr, "%s: %s\nUsage: %s [OPTIONS] [LINE]; %s --help tells more.\n", name, problem.c_str(), name, name);
+    exit(kUsageStatus);
+}
+
+void printHelp(const char* name, uint16_t controllerBase)
+{
+    printf("Usage: %s [OPTIONS] [LINE]\n"
+           "A character terminal for one serial line, its controller at %XH.\n"
+           "\n"
+           "  LINE       the line's terminal device: a serial port such as /dev/ttyUSB0,\n"
+           "             or the slave side of a pseudo-terminal; or a serial port on\n"
+           "             a server: rfc2217://HOST:PORT (telnet with RFC 2217 port\n"
+           "             control, as ser2net speaks it) or tcp://HOST:PORT (bytes\n"
+           "             only); HOST a name, an IPv4 address or [IPv6]; without LINE\n"
+           "             the line is a loopback plug that sends every character back\n"
+           "  --help     show this text and exit\n"
+           "  --version  show the version and exit\n"
+           "\n"
+           "Start-up answers, typed into the program's own prompts after the help\n"
+           "screen, in this order; without them every run starts at 300 bit/s, 7 data\n"
+           "bits, even parity, 1 stop bit, RTS on, echo and print mode off, automatic\n"
+           "line feed on:\n"
+           "%s"
+           "\n"
+           "Typed keys go to the line, received text is shown faint. F1 to F20 run\n"
+           "the commands of the help screen (F20 shows it); F13, F14, F15 and F20 are\n"
+           "Shift+F1, Shift+F2, Shift+F3 and Shift+F8. ESC alone leaves; Alt+key gives\n"
+           "nothing. Files are NAME.TXT in the current directory. See tavlin(1).\n",
+           name, controllerBase, startOptionsHelp().c_str());
+}
+
+// Exit 0 once everything printed is written; 1, with nothing more said,
+// where standard output did not take it (a full disk, /dev/full).
+[[noreturn]] void endPrinting()
+{
+    const bool written = fflush(stdout) == 0 && ferror(stdout) == 0;
+    _exit(fclose(stdout) == 0 && written ? 0 : HostMachine::kHostFailureStatus);
+}
+
+bool sameDevice(int a, int b)
+{
+    struct stat first {};
+    struct stat second {};
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_rdev == second.st_rdev &&
+           S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode);
+}
+
+// The terminal each descriptor leads to, as the kernel names it: also
+// through /dev/tty, /proc/self/fd or a second node of the same device.
+bool sameTerminal(int a, int b)
+{
+    uint32_t first = 0;
+    uint32_t second = 0;
+    if (tty_ioctl::readTerminalNumber(a, first) == 0 && tty_ioctl::readTerminalNumber(b, second) == 0) {
+        return first == second;
+    }
+    return sameDevice(a, b);
+}
+
+// A LINE that is the user's own terminal, in any spelling: the terminal at
+// standard input or output, or the controlling one (/dev/tty). Asked before
+// anything is set on the device, so that it is left as it was.
+const char* refuseUsersTerminal(int fd)
+{
+    pid_t session = 0;
+    const bool controlling = ioctl(fd, TIOCGSID, &session) == 0 && session == getsid(0);
+    if (controlling || sameTerminal(fd, HostMachine::kInputFd) || sameTerminal(fd, HostMachine::kOutputFd)) {
+        return "is the terminal tavlin runs in";
+    }
+    return nullptr;
+}
+
+// `path` opened for writing, non-blocking, if it is the terminal at fd;
+// else -1.
+int reopened(const char* path, int fd)
+{
+    const int own = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (own >= 0 && sameDevice(own, fd)) {
+        return own;
+    }
+    if (own >= 0) {
+        close(own);
+    }
+    return -1;
+}
+
+// The terminal at fd opened once more, non-blocking: the flag then belongs
+// to this description alone, not to the one the shell shares. Where the
+// terminal cannot be opened again, fd itself, blocking.
+int screenDescriptor(int fd)
+{
+    char procPath[32];
+    snprintf(procPath, sizeof(procPath), "/proc/self/fd/%d", fd);
+    const int own = reopened(procPath, fd);
+    if (own >= 0) {
+        return own;
+    }
+    // By its name only where /proc fails: ttyname() keeps a page of heap
+    // for the name from then on.
+    const char* const name = ttyname(fd);
+    const int named = name != nullptr ? reopened(name, fd) : -1;
+    return named >= 0 ? named : fd;
+}
+
+// The --log file, appended to and never replaced, created as any file the
+// user makes, and written without blocking (receive_log.h says why): its
+// descriptor, or -1 with `error` set. A FIFO without a reader is refused
+// rather than waited for; so is a log that would write back to the line or
+// to the terminal tavlin runs in.
+int openLog(const char* path, const HostLine& line, std::string& error)
+{
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        struct stat what {};
+        error = errno == ENXIO && stat(path, &what) == 0 && S_ISFIFO(what.st_mode) ? "a FIFO that nothing reads"
+                                                                                   : strerror(errno);
+        return -1;
+    }
+    const char* refused = nullptr;
+    if (isatty(fd)) {
+        refused = refuseUsersTerminal(fd);
+        if (refused == nullptr && line.pollFd() >= 0 && isatty(line.pollFd()) && sameTerminal(fd, line.pollFd())) {
+            refused = "is the line itself";
+        }
+    }
+    if (refused != nullptr) {
+        error = refused;
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::unique_ptr<HostLine> openNetworkLine(const char* name, const char* line)
+{
+    NetworkAddress address{};
+    std::string error;
+    if (!parseNetworkAddress(line, address, error)) {
+        fail(name, line, error);
+    }
+#ifdef TAVLIN_HAVE_NETWORK_LINES
+    std::unique_ptr<NetworkLine> network = NetworkLine::open(address, error);
+    if (!network) {
+        fail(name, line, error);
+    }
+    return network;
+#else
+    fail(name, line, "network lines are not in this build (it was built without libtelnet)");
+#endif
+}
+
+} // namespace
+
+HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const char* version)
+{
+    const char* name = baseName(argc > 0 && argv[0] != nullptr ? argv[0] : "tavlin");
+
+    const StartOptions options = parseStartOptions(argc, argv);
+    switch (options.action) {
+    case StartOptions::Action::Help:
+        printHelp(name, controllerBase);
+        endPrinting();
+    case StartOptions::Action::Version:
+        printf("%s %s\n", name, version);
+        endPrinting();
+    case StartOptions::Action::UsageError:
+        usageError(name, options.problem);
+    case StartOptions::Action::Run:
+        break;
+    }
+    const char* linePath = options.linePath;
+
+    if (!isatty(HostMachine::kInputFd)) {
+        fail(name, "standard input", "not a terminal");
+    }
+    if (!isatty(HostMachine::kOutputFd)) {
+        fail(name, "standard output", "not a terminal");
+    }
+
+    std::unique_ptr<HostLine> line;
+    if (linePath == nullptr) {
+        line = std::make_unique<LoopbackLine>();
+    } else if (isNetworkLine(linePath)) {
+        line = openNetworkLine(name, linePath);
+    } else {
+        std::string error;
+        std::unique_ptr<TtyLine> device = TtyLine::open(linePath, error, refuseUsersTerminal);
+        if (!device) {
+            fail(name, linePath, error);
+        }
+        line = std::move(device);
+    }
+
+    // From here on a failure gives back what the start has taken.
+    StartTaken taken{name, line.get()};
+    int logFd = -1;
+    if (options.logPath != nullptr) {
+        std::string error;
+        logFd = openLog(options.logPath, *line, error);
+        if (logFd < 0) {
+            taken.fail(options.logPath, error);
+        }
+    }
+
+    // Never freed: the run ends in _exit from the machine.
+    HostRun* run = new HostRun();
+    std::string error;
+    if (!run->signals.install(error)) {
+        taken.fail("signals", error);
+    }
+    if (!run->input.enter(HostMachine::kInputFd, error)) {
+        taken.fail("standard input", error);
+    }
+    taken.input = &run->input;
+    if (!sameDevice(HostMachine::kInputFd, HostMachine::kOutputFd) &&
+        !run->output.enter(HostMachine::kOutputFd, error)) {
+        taken.fail("standard output", error);
+    }
+    run->machine = std::make_unique<HostMachine>(
+        controllerBase, HostResources{name, std::move(line), linePath, run->driveA, run->signals,
+                                      screenDescriptor(HostMachine::kOutputFd), run->input, run->output,
+                                      options.answers, logFd, options.logPath});
+    return *run->machine;
+}
+
+} // namespace tavlin
