@@ -3,8 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "platform/linux/line/format_watch.h"
 #include "platform/linux/files/receive_log.h"
+#include "platform/linux/line/format_watch.h"
 
 namespace tavlin {
 

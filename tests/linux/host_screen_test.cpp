@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/devices/clock.h"
-#include "platform/linux/line/block_reader.h"
 #include "platform/linux/console/host_screen.h"
+#include "platform/linux/line/block_reader.h"
 
 namespace tavlin {
 namespace {

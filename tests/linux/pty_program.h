@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/monotonic_clock.h"
 #include "platform/linux/console/screen_translator.h"
+#include "platform/linux/monotonic_clock.h"
 #include "tests/support/scenario.h"
 
 namespace tavlin::testing {

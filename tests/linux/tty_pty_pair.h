@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/monotonic_clock.h"
 #include "platform/linux/line/tty_line.h"
+#include "platform/linux/monotonic_clock.h"
 
 namespace tavlin::testing_pty {
 

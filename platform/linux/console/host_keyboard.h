@@ -18,8 +18,8 @@
 
 #include "platform/devices/keyboard_device.h"
 #include "platform/key_codes.h"
-#include "platform/linux/event_loop.h"
 #include "platform/linux/console/key_decoder.h"
+#include "platform/linux/event_loop.h"
 
 namespace tavlin {
 

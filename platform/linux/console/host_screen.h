@@ -17,9 +17,9 @@
 #include <stdint.h>
 
 #include "platform/devices/clock.h"
-#include "platform/linux/line/block_reader.h"
-#include "platform/linux/event_loop.h"
 #include "platform/linux/console/screen_translator.h"
+#include "platform/linux/event_loop.h"
+#include "platform/linux/line/block_reader.h"
 
 namespace tavlin {
 

@@ -18,8 +18,8 @@
 #include <utility>
 
 #include "platform/linux/line/com_port_option.h"
-#include "platform/linux/monotonic_clock.h"
 #include "platform/linux/line/telnet_library.h"
+#include "platform/linux/monotonic_clock.h"
 
 namespace tavlin {
 

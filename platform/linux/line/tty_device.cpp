@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/linux/event_loop.h"
-#include "platform/linux/monotonic_clock.h"
 #include "platform/linux/line/tty_ioctl.h"
+#include "platform/linux/monotonic_clock.h"
 
 namespace tavlin {
 

@@ -18,9 +18,9 @@
 #ifdef TAVLIN_HAVE_NETWORK_LINES
 #include "platform/linux/line/network_line.h"
 #endif
-#include "platform/linux/start/start_options.h"
 #include "platform/linux/line/tty_ioctl.h"
 #include "platform/linux/line/tty_line.h"
+#include "platform/linux/start/start_options.h"
 
 namespace tavlin {
 
