@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/linux/pty_program.h"
+#include "tests/linux/support/pty_program.h"
 #include "tests/support/prompt_texts.h"
 #include "tests/support/scenario.h"
 #include "tests/support/system_texts.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tests/linux/pty_program.h"
+#include "tests/linux/support/pty_program.h"
 
 namespace tavlin::testing {
 namespace {

@@ -20,7 +20,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/linux/pty_program.h"
+#include "tests/linux/support/pty_program.h"
 
 namespace tavlin::testing {
 

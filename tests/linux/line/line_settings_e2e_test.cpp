@@ -10,7 +10,7 @@
 
 #include "platform/linux/line/tty_ioctl.h"
 #include "settings/rate_table.h"
-#include "tests/linux/tavlin60_on_a_pty_line.h"
+#include "tests/linux/support/tavlin60_on_a_pty_line.h"
 #include "tests/support/prompt_texts.h"
 #include "tests/support/scenario.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/linux/line/tty_ioctl.h"
-#include "tests/linux/pty_program.h"
+#include "tests/linux/support/pty_program.h"
 
 namespace tavlin::testing {
 

@@ -22,8 +22,8 @@
 
 #include "platform/linux/line/tty_ioctl.h"
 #include "settings/rate_table.h"
-#include "tests/linux/network_support.h"
-#include "tests/linux/robustness_support.h"
+#include "tests/linux/support/network_support.h"
+#include "tests/linux/support/robustness_support.h"
 
 namespace tavlin::testing {
 namespace {

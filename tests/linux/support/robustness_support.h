@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/linux/pty_program.h"
+#include "tests/linux/support/pty_program.h"
 #include "tests/support/scenario.h"
 #include "tests/support/system_texts.h"
 

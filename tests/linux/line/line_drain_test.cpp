@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "tests/linux/robustness_support.h"
+#include "tests/linux/support/robustness_support.h"
 #include "tests/support/system_texts.h"
 
 namespace tavlin::testing::robust {

@@ -8,7 +8,7 @@
 
 #include "platform/linux/line/tty_ioctl.h"
 #include "platform/linux/line/tty_line.h"
-#include "tests/linux/tty_pty_pair.h"
+#include "tests/linux/support/tty_pty_pair.h"
 
 namespace tavlin {
 namespace {

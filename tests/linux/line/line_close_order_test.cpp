@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/linux/line_calls.h"
-#include "tests/linux/robustness_support.h"
+#include "tests/linux/support/line_calls.h"
+#include "tests/linux/support/robustness_support.h"
 
 namespace tavlin::testing::robust {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/linux/console/host_keyboard.h"
-#include "tests/linux/pty_program.h"
+#include "tests/linux/support/pty_program.h"
 
 namespace tavlin {
 namespace {

@@ -18,8 +18,8 @@
 #include <random>
 #include <string>
 
-#include "tests/linux/pty_program.h"
-#include "tests/linux/robustness_support.h"
+#include "tests/linux/support/pty_program.h"
+#include "tests/linux/support/robustness_support.h"
 
 namespace tavlin::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/linux/robustness_support.h"
+#include "tests/linux/support/robustness_support.h"
 
 namespace tavlin::testing::robust {
 

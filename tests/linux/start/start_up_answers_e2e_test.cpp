@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/linux/line/tty_ioctl.h"
-#include "tests/linux/line_calls.h"
-#include "tests/linux/robustness_support.h"
-#include "tests/linux/tavlin60_on_a_pty_line.h"
+#include "tests/linux/support/line_calls.h"
+#include "tests/linux/support/robustness_support.h"
+#include "tests/linux/support/tavlin60_on_a_pty_line.h"
 #include "tests/support/prompt_texts.h"
 #include "tests/support/scenario.h"
 

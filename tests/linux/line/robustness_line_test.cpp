@@ -15,7 +15,7 @@
 #include <random>
 #include <string>
 
-#include "tests/linux/robustness_support.h"
+#include "tests/linux/support/robustness_support.h"
 #include "tests/support/prompt_texts.h"
 #include "tests/support/system_texts.h"
 

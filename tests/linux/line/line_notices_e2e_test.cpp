@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/linux/robustness_support.h"
+#include "tests/linux/support/robustness_support.h"
 #include "tests/support/prompt_texts.h"
 
 namespace tavlin::testing::robust {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/linux/pty_program.h"
+#include "tests/linux/support/pty_program.h"
 
 namespace tavlin::testing {
 namespace {

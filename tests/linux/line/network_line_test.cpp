@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "platform/linux/line/network_line.h"
-#include "tests/linux/network_support.h"
-#include "tests/linux/tty_pty_pair.h"
+#include "tests/linux/support/network_support.h"
+#include "tests/linux/support/tty_pty_pair.h"
 
 namespace tavlin::testing {
 namespace {

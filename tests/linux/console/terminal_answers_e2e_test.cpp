@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/linux/tavlin60_on_a_pty_line.h"
+#include "tests/linux/support/tavlin60_on_a_pty_line.h"
 
 namespace tavlin::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/linux/line/tty_line.h"
-#include "tests/linux/tty_pty_pair.h"
+#include "tests/linux/support/tty_pty_pair.h"
 
 namespace tavlin {
 namespace {
