@@ -12,43 +12,6 @@
 
 namespace tavlin {
 
-// What the controller last asked of a line whose far side can go away and
-// come back, given again when it comes back: each part once it has been
-// asked for. Until the first command write, transmitter and receiver count
-// as enabled. While the format is held, formats asked are kept here and
-// only the last reaches the far side, when the hold ends.
-struct AskedSettings {
-    LineFormat format{};
-    bool formatSet = false;
-    ControlLines control{true, true, true, true};
-    bool controlSet = false;
-    bool formatHeld = false;
-    bool formatWaiting = false; // asked while held
-
-    // True when the format is to reach the far side now.
-    bool setFormat(const LineFormat& asked)
-    {
-        format = asked;
-        formatSet = true;
-        formatWaiting = formatHeld;
-        return !formatHeld;
-    }
-    // True when the hold has ended with a format waiting, which is to
-    // reach the far side now.
-    bool holdFormat(bool held)
-    {
-        const bool due = formatHeld && !held && formatWaiting;
-        formatHeld = held;
-        formatWaiting = formatWaiting && held;
-        return due;
-    }
-    void setControl(const ControlLines& asked)
-    {
-        control = asked;
-        controlSet = true;
-    }
-};
-
 class HostLine : public Wire, public EventSource {
 public:
     virtual ~HostLine() = default;

@@ -46,6 +46,7 @@
 #include "platform/linux/line/format_watch.h"
 #include "platform/linux/line/host_line.h"
 #include "platform/linux/line/network_address.h"
+#include "platform/linux/line/queued_line.h"
 #include "platform/linux/line/receive_queue.h"
 #include "platform/linux/line/transmit_queue.h"
 

@@ -1,0 +1,94 @@
+#include "platform/linux/line/tty_transport.h"
+
+#include "platform/linux/line/queued_line.h"
+#include "platform/linux/line/transmit_queue.h"
+#include "platform/linux/monotonic_clock.h"
+
+namespace tavlin {
+
+bool TtyTransport::attemptDue(uint64_t& atNanos) const
+{
+    if (closed_) {
+        return false;
+    }
+    atNanos = device_.reopenAtNanos();
+    return true;
+}
+
+bool TtyTransport::attend(short, const AskedSettings& asked)
+{
+    return !closed_ && device_.reopenWhenDue(!asked.controlSet || asked.control.receiverEnabled);
+}
+
+void TtyTransport::drop(const char*)
+{
+    device_.release();
+}
+
+void TtyTransport::lost()
+{
+    line_->lose(nullptr, nullptr);
+}
+
+bool TtyTransport::waitUntilSent(bool& stuck)
+{
+    const uint64_t until = monotonicNanos() + static_cast<uint64_t>(TransmitQueue::kCloseFlushMillis) * 1'000'000u;
+    const TtyDevice::Outcome outcome = device_.waitUntilSent(until, TransmitQueue::kCloseStallMillis);
+    stuck = outcome == TtyDevice::Outcome::Refused;
+    return outcome != TtyDevice::Outcome::Gone;
+}
+
+void TtyTransport::close(bool drained)
+{
+    if (closed_) {
+        return;
+    }
+    // A hang-up after the last character, then the settings found at open.
+    if (drained && up()) {
+        device_.setModemLines(ControlLines{false, false, false, false});
+    }
+    device_.release();
+    closed_ = true;
+}
+
+void TtyTransport::setFormat(const LineFormat& format)
+{
+    LineFormat asked{};
+    LineFormat held{};
+    const TtyDevice::Outcome outcome = device_.setFormat(format, asked, held);
+    if (outcome == TtyDevice::Outcome::Gone) {
+        lost();
+        return;
+    }
+    if (outcome == TtyDevice::Outcome::Done) {
+        // A pseudo-terminal carries bytes without framing: its forced 8 data
+        // bits without parity are no news.
+        line_->formatHeld(asked, held, !device_.pseudoTerminal());
+    }
+}
+
+bool TtyTransport::setControl(const ControlLines& lines)
+{
+    if (device_.setReceiver(lines.receiverEnabled) == TtyDevice::Outcome::Gone) {
+        lost();
+        return false;
+    }
+    if (device_.setModemLines(lines) == TtyDevice::Outcome::Gone) {
+        lost();
+        return false;
+    }
+    return device_.modemLinesKept();
+}
+
+void TtyTransport::cameUp()
+{
+    const AskedSettings& asked = line_->asked();
+    if (asked.formatSet && up()) {
+        setFormat(asked.format);
+    }
+    if (asked.controlSet && up() && device_.setModemLines(asked.control) == TtyDevice::Outcome::Gone) {
+        lost();
+    }
+}
+
+} // namespace tavlin
