@@ -1,5 +1,5 @@
-"""What the bench scripts share: pseudo-terminals and the programs started on
-them, what /proc tells of a process, ports on the loopback and waiting for a
+"""What the bench scripts share: the keys they press, pseudo-terminals and the
+programs started on them, what /proc tells of a process, ports on the loopback and waiting for a
 state. Standard library only; compare.py, idle_cpu.py and soak.py import it
 from their own directory, so they run from anywhere."""
 
@@ -25,6 +25,15 @@ class Timeout(Exception):
         super().__init__(message)
         self.pattern = pattern
         self.seen = seen
+
+
+# Keys as an xterm sends them.
+F1 = b"\x1bOP"
+F2 = b"\x1bOQ"
+F3 = b"\x1bOR"
+F5 = b"\x1b[15~"
+F9 = b"\x1b[20~"
+ESC = b"\x1b"
 
 
 # ---------------------------------------------------------------------------

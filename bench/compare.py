@@ -39,19 +39,12 @@ import subprocess
 import sys
 import time
 
-from benchlib import (CHILD_NICE, PtyPair, Timeout, cpu_ns, drain, expect, free_port, listening, peak_kib,
-                      read_some, spawn, wait_until, wakeups, write_all)
+from benchlib import (CHILD_NICE, ESC, F1, F2, F3, F5, F9, PtyPair, Timeout, cpu_ns, drain, expect, free_port,
+                      listening, peak_kib, read_some, spawn, wait_until, wakeups, write_all)
 
 MB = 1_000_000
 CAPTURE_CAPACITY = 16384
 
-# Keys as an xterm sends them.
-F1 = b"\x1bOP"
-F2 = b"\x1bOQ"
-F3 = b"\x1bOR"
-F5 = b"\x1b[15~"
-F9 = b"\x1b[20~"
-ESC = b"\x1b"
 # The terminal every program is told it runs in.
 TERM = "xterm"
 

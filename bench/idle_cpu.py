@@ -26,15 +26,10 @@ import signal
 import sys
 import time
 
-from benchlib import (PtyPair, Timeout, context_switches, drain, expect, process_state, stat_cpu_ns, start_as_job,
-                      wait_until)
+from benchlib import (F1, F2, F3, F5, F9, PtyPair, Timeout, context_switches, drain, expect, process_state,
+                      stat_cpu_ns, start_as_job, wait_until)
 
 HELP_END = b"ESC  -  Exit\r\n" + b"-" * 79 + b"\r\n"
-F1 = b"\x1bOP"
-F2 = b"\x1bOQ"
-F3 = b"\x1bOR"
-F5 = b"\x1b[15~"
-F9 = b"\x1b[20~"
 F9_PROMPT = b"F9 - Echo mode (0=off, 1=on, <CR>=0) : "
 CLOSED = b"F2 - Buffer closed\n\r"
 SHOWED = b"F3 - Buffer showed\n\r"

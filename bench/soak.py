@@ -38,9 +38,8 @@ import sys
 import termios
 import time
 
-from benchlib import PtyPair, spawn
+from benchlib import ESC, F1, F2, F3, F5, F9, PtyPair, spawn
 
-ESC = b"\x1b"
 SUB = 0x1A
 CR = 0x0D
 LF = 0x0A
@@ -48,7 +47,6 @@ CAPACITY = 16384
 
 FAINT = b"\x1b)"  # the program's own sequences, before the screen's translation
 NORMAL = b"\x1b("
-F1, F2, F3, F5, F9 = b"\x1bOP", b"\x1bOQ", b"\x1bOR", b"\x1b[15~", b"\x1b[20~"
 OPENED = b"\n\rF1 - Buffer opened\n\r"
 CLOSED = b"\n\rF2 - Buffer closed\n\r"
 SHOWED = b"\n\rF3 - Buffer showed\n\r"
