@@ -20,8 +20,8 @@ repetitions and taking medians:
   - the limit: the same pseudo-terminal pairs with `cat` in the middle;
   - tavlin60 on rfc2217://127.0.0.1:PORT to a ser2net of its own (started
     with a configuration file written here, the line's pseudo-terminal as
-    its device): the same figures across the network line, tavlin60's own
-    CPU only.
+    its device, read in blocks of up to 4096 bytes and sent on at once):
+    the same figures across the network line, tavlin60's own CPU only.
 
 Peers that are not installed are skipped with a note. Standard library only.
 
@@ -161,8 +161,15 @@ class TavlinRfc2217(Tavlin):
             f.write("%%YAML 1.1\n---\nconnection: &line\n"
                     "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
                     "  connector: serialdev,%s,9600n81,local\n"
+                    "  options:\n"
                     # No waiting for more characters before sending on.
-                    "  options:\n    chardelay: false\n" % (port, self.line.path))
+                    "    chardelay: false\n"
+                    # ser2net reads the device 64 bytes at a time unless
+                    # told otherwise, and each read becomes a TCP segment
+                    # of its own: the figures would be its chunking, not
+                    # tavlin60's telnet road. With 4096 it hands on what
+                    # it reads in blocks, as the tty does.
+                    "    dev-to-net-bufsize: 4096\n" % (port, self.line.path))
         server = subprocess.Popen([self.ser2net, "-n", "-u", "-c", config, "-P",
                                    os.path.join(self.directory, "ser2net.pid")],
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
