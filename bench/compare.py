@@ -20,8 +20,8 @@ repetitions and taking medians:
   - the limit: the same pseudo-terminal pairs with `cat` in the middle;
   - tavlin60 on rfc2217://127.0.0.1:PORT to a ser2net of its own (started
     with a configuration file written here, the line's pseudo-terminal as
-    its device): the same figures across the network line, tavlin60's own
-    CPU only.
+    its device, read in blocks of up to 4096 bytes and sent on at once):
+    the same figures across the network line, tavlin60's own CPU only.
 
 Peers that are not installed are skipped with a note. Standard library only.
 
@@ -29,183 +29,24 @@ Peers that are not installed are skipped with a note. Standard library only.
 """
 
 import argparse
-import errno
-import fcntl
 import os
 import random
 import select
 import shutil
-import socket
 import signal
 import statistics
-import struct
 import subprocess
 import sys
-import termios
 import time
-import tty
+
+from benchlib import (CHILD_NICE, ESC, F1, F2, F3, F5, F9, PtyPair, Timeout, cpu_ns, drain, expect, free_port,
+                      listening, peak_kib, read_some, spawn, wait_until, wakeups, write_all)
 
 MB = 1_000_000
 CAPTURE_CAPACITY = 16384
 
-# Keys as an xterm sends them.
-F1 = b"\x1bOP"
-F2 = b"\x1bOQ"
-F3 = b"\x1bOR"
-F5 = b"\x1b[15~"
-F9 = b"\x1b[20~"
-ESC = b"\x1b"
-
-
-class Timeout(Exception):
-    pass
-
-
-# ---------------------------------------------------------------------------
-# Pseudo-terminals and child processes
-
-
-class PtyPair:
-    """A pseudo-terminal: the master stays with us, the slave goes to a
-    child (the console) or is opened by path (the line). Both in raw mode."""
-
-    def __init__(self):
-        self.master, self.slave = os.openpty()
-        tty.setraw(self.slave)
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
-        os.set_blocking(self.master, False)
-        self.path = os.ttyname(self.slave)
-
-    def close(self):
-        for fd in (self.master, self.slave):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
-
-
-def read_some(fd, size=1 << 16):
-    try:
-        return os.read(fd, size)
-    except BlockingIOError:
-        return b""
-    except OSError as e:
-        if e.errno == errno.EIO:  # the other side has closed
-            return b""
-        raise
-
-
-def drain(fd, quiet=0.2, limit=5.0):
-    """Reads until nothing has come for `quiet` seconds; returns what came."""
-    got = bytearray()
-    end = time.monotonic() + limit
-    poller = select.poll()
-    poller.register(fd, select.POLLIN)
-    while time.monotonic() < end:
-        if not poller.poll(quiet * 1000):
-            break
-        chunk = read_some(fd)
-        if not chunk:
-            break
-        got += chunk
-    return bytes(got)
-
-
-def expect(fd, pattern, timeout=5.0):
-    """Reads until `pattern` has come (across reads); returns everything read."""
-    got = bytearray()
-    end = time.monotonic() + timeout
-    poller = select.poll()
-    poller.register(fd, select.POLLIN)
-    while pattern not in got:
-        left = end - time.monotonic()
-        if left <= 0:
-            raise Timeout("no %r within %.1f s" % (pattern, timeout))
-        if poller.poll(left * 1000):
-            got += read_some(fd)
-    return bytes(got)
-
-
-def write_all(fd, data, timeout=5.0):
-    end = time.monotonic() + timeout
-    view = memoryview(data)
-    while view:
-        try:
-            view = view[os.write(fd, view):]
-        except BlockingIOError:
-            if time.monotonic() > end:
-                raise Timeout("the pseudo-terminal takes nothing")
-            select.select([], [fd], [], 0.05)
-
-
-def tasks(pid):
-    try:
-        return os.listdir("/proc/%d/task" % pid)
-    except OSError:
-        return []
-
-
-def cpu_ns(pid):
-    """CPU time of every thread of the process, in nanoseconds."""
-    total = 0
-    have_schedstat = True
-    for tid in tasks(pid):
-        try:
-            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
-                total += int(f.read().split()[0])
-        except (OSError, ValueError, IndexError):
-            have_schedstat = False
-            break
-    if have_schedstat:
-        return total
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    ticks = int(fields[11]) + int(fields[12])  # utime, stime
-    return ticks * 1_000_000_000 // os.sysconf("SC_CLK_TCK")
-
-
-def status_fields(pid, names):
-    values = {}
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            key, _, rest = line.partition(":")
-            if key in names:
-                values[key] = int(rest.split()[0])
-    return values
-
-
-def wakeups(pid):
-    """Voluntary and involuntary context switches of every thread."""
-    total = 0
-    for tid in tasks(pid):
-        try:
-            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
-                for line in f:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split(":")[1])
-        except OSError:
-            pass
-    return total
-
-
-def peak_kib(pid):
-    return status_fields(pid, {"VmHWM"}).get("VmHWM")
-
-
-# The niceness children get: the script may raise its own priority so that
-# its wake-ups add less to the latencies it measures, never theirs.
-CHILD_NICE = os.getpriority(os.PRIO_PROCESS, 0)
-
-
-def spawn(argv, stdin, stdout, controlling=True):
-    def child_setup():
-        os.setpriority(os.PRIO_PROCESS, 0, CHILD_NICE)
-        if controlling:
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-    env = dict(os.environ, TERM="xterm")
-    return subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=stdout, start_new_session=True,
-                            preexec_fn=child_setup, env=env, close_fds=True)
+# The terminal every program is told it runs in.
+TERM = "xterm"
 
 
 # ---------------------------------------------------------------------------
@@ -228,8 +69,8 @@ class Subject:
         return self.processes[0].pid
 
     def start(self):
-        self.console = PtyPair()
-        self.line = PtyPair()
+        self.console = PtyPair(size=(24, 80), blocking=False)
+        self.line = PtyPair(size=(24, 80), blocking=False)
         self.launch()
         time.sleep(0.05)
         for p in self.processes:
@@ -279,7 +120,7 @@ class Tavlin(Subject):
         self.path = path
 
     def launch(self):
-        self.processes = [spawn([self.path, self.line.path], self.console.slave, self.console.slave)]
+        self.processes = [spawn([self.path, self.line.path], self.console.slave, term=TERM)]
 
     def settle(self):
         # The help screen's closing line.
@@ -301,21 +142,6 @@ class Tavlin(Subject):
         return expect(self.console.master, message, timeout)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def listening(port):
-    with socket.socket() as s:
-        try:
-            s.bind(("127.0.0.1", port))
-            return False
-        except OSError:
-            return True
-
-
 class TavlinRfc2217(Tavlin):
     """tavlin60 -> rfc2217 on loopback -> ser2net -> the line's pty."""
 
@@ -335,21 +161,26 @@ class TavlinRfc2217(Tavlin):
             f.write("%%YAML 1.1\n---\nconnection: &line\n"
                     "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
                     "  connector: serialdev,%s,9600n81,local\n"
+                    "  options:\n"
                     # No waiting for more characters before sending on.
-                    "  options:\n    chardelay: false\n" % (port, self.line.path))
+                    "    chardelay: false\n"
+                    # ser2net reads the device 64 bytes at a time unless
+                    # told otherwise, and each read becomes a TCP segment
+                    # of its own: the figures would be its chunking, not
+                    # tavlin60's telnet road. With 4096 it hands on what
+                    # it reads in blocks, as the tty does.
+                    "    dev-to-net-bufsize: 4096\n" % (port, self.line.path))
         server = subprocess.Popen([self.ser2net, "-n", "-u", "-c", config, "-P",
                                    os.path.join(self.directory, "ser2net.pid")],
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL, start_new_session=True)
-        end = time.monotonic() + 5
-        while not listening(port):
-            if time.monotonic() > end or server.poll() is not None:
-                server.kill()
-                raise RuntimeError("ser2net did not start")
-            time.sleep(0.01)
+        started = wait_until(lambda: listening(port) or server.poll() is not None, patience=5)
+        if not started or server.poll() is not None:
+            server.kill()
+            raise RuntimeError("ser2net did not start")
         line = "rfc2217://127.0.0.1:%d" % port
         # tavlin60 first: the figures are its own.
-        self.processes = [spawn([self.path, line], self.console.slave, self.console.slave), server]
+        self.processes = [spawn([self.path, line], self.console.slave, term=TERM), server]
 
     def stop(self):
         try:
@@ -366,7 +197,7 @@ class Peer(Subject):
         self.argv = argv
 
     def launch(self):
-        self.processes = [spawn(self.argv(self.line.path), self.console.slave, self.console.slave)]
+        self.processes = [spawn(self.argv(self.line.path), self.console.slave, term=TERM)]
 
 
 class Limit(Subject):
@@ -379,8 +210,8 @@ class Limit(Subject):
         line_in = os.open(self.line.path, os.O_RDWR | os.O_NOCTTY)
         try:
             self.processes = [
-                spawn(["cat"], line_in, self.console.slave, controlling=False),
-                spawn(["cat"], self.console.slave, line_in, controlling=False),
+                spawn(["cat"], line_in, self.console.slave, controlling=False, term=TERM),
+                spawn(["cat"], self.console.slave, line_in, controlling=False, term=TERM),
             ]
         finally:
             os.close(line_in)

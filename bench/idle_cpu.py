@@ -22,74 +22,29 @@ each. Not run by CI; standard library only.
 
 import argparse
 import os
-import pty
-import select
 import signal
 import sys
 import time
-import tty
+
+from benchlib import (F1, F2, F3, F5, F9, PtyPair, Timeout, context_switches, drain, expect, process_state,
+                      stat_cpu_ns, start_as_job, wait_until)
 
 HELP_END = b"ESC  -  Exit\r\n" + b"-" * 79 + b"\r\n"
-F1 = b"\x1bOP"
-F2 = b"\x1bOQ"
-F3 = b"\x1bOR"
-F5 = b"\x1b[15~"
-F9 = b"\x1b[20~"
 F9_PROMPT = b"F9 - Echo mode (0=off, 1=on, <CR>=0) : "
 CLOSED = b"F2 - Buffer closed\n\r"
 SHOWED = b"F3 - Buffer showed\n\r"
 CAPTURED = b"x" * 2000
+PATIENCE = 10.0  # seconds for what a step awaits: text on the screen, a stopped program
 
 
-def read_until(fd, marker, patience=10.0):
-    seen = b""
-    until = time.monotonic() + patience
-    while marker not in seen:
-        left = until - time.monotonic()
-        if left <= 0:
-            sys.exit("no %r on the screen; got %r" % (marker, seen[-200:]))
-        ready, _, _ = select.select([fd], [], [], left)
-        if ready:
-            seen += os.read(fd, 65536)
-    return seen
-
-
-def read_quietly(fd, quiet=0.5):
-    """Everything that arrives until nothing has come for `quiet` seconds."""
-    seen = b""
-    while True:
-        ready, _, _ = select.select([fd], [], [], quiet)
-        if not ready:
-            return seen
-        seen += os.read(fd, 65536)
-
-
-def state(pid):
-    with open("/proc/%d/stat" % pid) as stat:
-        return stat.read().rsplit(")", 1)[1].split()[0]
-
-
-def wait_for_state(pid, wanted, patience=10.0):
-    until = time.monotonic() + patience
-    while state(pid) != wanted:
-        if time.monotonic() >= until:
-            sys.exit("tavlin60 is %s, not %s" % (state(pid), wanted))
-        time.sleep(0.01)
+def wait_for_state(pid, wanted):
+    if not wait_until(lambda: process_state(pid) == wanted, PATIENCE):
+        sys.exit("tavlin60 is %s, not %s" % (process_state(pid), wanted))
 
 
 def counters(pid):
-    with open("/proc/%d/stat" % pid) as stat:
-        # Fields after the command name, which is in parentheses.
-        fields = stat.read().rsplit(")", 1)[1].split()
-    ticks = os.sysconf("SC_CLK_TCK")
-    cpu = (int(fields[11]) + int(fields[12])) / ticks  # utime + stime
-    switches = {}
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            name, _, value = line.partition(":")
-            if name in ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"):
-                switches[name] = int(value)
-    return cpu, switches["voluntary_ctxt_switches"], switches["nonvoluntary_ctxt_switches"]
+    voluntary, involuntary = context_switches(pid)
+    return stat_cpu_ns(pid) / 1e9, voluntary, involuntary
 
 
 def measure(name, pid, seconds):
@@ -103,34 +58,6 @@ def measure(name, pid, seconds):
           % (name, cpu, elapsed, 100.0 * cpu / elapsed, vol1 - vol0, invol1 - invol0))
 
 
-def start_as_job(program, line):
-    """tavlin60 as the foreground job of a shell in a console of its own:
-    the console's master side, the shell's pid and the program's."""
-    report_r, report_w = os.pipe()
-    shell, console = pty.fork()
-    if shell == 0:
-        os.close(report_r)
-        job = os.fork()
-        if job == 0:
-            os.close(report_w)
-            os.setpgid(0, 0)
-            signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # tcsetpgrp from the background
-            os.tcsetpgrp(0, os.getpgrp())
-            signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-            os.execv(program, [program, line])
-        os.setpgid(job, job)
-        os.write(report_w, b"%d\n" % job)
-        os.close(report_w)
-        while True:
-            _, status = os.waitpid(job, os.WUNTRACED)
-            if not os.WIFSTOPPED(status):
-                os._exit(0)
-    os.close(report_w)
-    job = int(os.read(report_r, 64).split()[0])
-    os.close(report_r)
-    return console, shell, job
-
-
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -141,41 +68,43 @@ def main():
     if not os.access(options.program, os.X_OK):
         sys.exit("%s: not built (./scripts/test builds it)" % options.program)
 
-    far, near = os.openpty()
-    tty.setraw(far)
-    console, shell, pid = start_as_job(options.program, os.ttyname(near))
+    line = PtyPair()
+    far = line.master
+    console, shell, pid = start_as_job([options.program, line.path])
     try:
-        read_until(console, HELP_END)
+        expect(console, HELP_END, PATIENCE)
         measure("main loop, idle", pid, options.seconds)
 
         os.write(console, F9)
-        read_until(console, F9_PROMPT)
+        expect(console, F9_PROMPT, PATIENCE)
         measure("F9 prompt, unanswered", pid, options.seconds)
         os.write(console, b"\r")
 
         os.write(console, F1)
         os.write(far, CAPTURED)
-        read_until(console, CAPTURED)
+        expect(console, CAPTURED, PATIENCE)
         os.write(console, F2)
-        read_until(console, CLOSED)
+        expect(console, CLOSED, PATIENCE)
         os.write(console, F3 + b"p")  # the key right behind F3 pauses at once
-        read_quietly(console)
+        drain(console, quiet=0.5, limit=None)
         measure("paused display", pid, options.seconds)
         os.write(console, b"r")
-        read_until(console, SHOWED)
+        expect(console, SHOWED, PATIENCE)
 
         os.kill(pid, signal.SIGTSTP)
         wait_for_state(pid, "T")
         os.kill(pid, signal.SIGCONT)
-        read_quietly(console)
+        drain(console, quiet=0.5, limit=None)
         wait_for_state(pid, "S")
         measure("after a stop and continue", pid, options.seconds)
 
         # Far more than the line holds while its far side reads nothing.
         for _ in range(20):
             os.write(console, F5)
-        read_quietly(console)
+        drain(console, quiet=0.5, limit=None)
         measure("send, line taking nothing", pid, options.seconds)
+    except Timeout as e:
+        sys.exit("no %r on the screen; got %r" % (e.pattern, e.seen[-200:]))
     finally:
         os.kill(pid, signal.SIGTERM)
         os.waitpid(shell, 0)

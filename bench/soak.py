@@ -30,17 +30,16 @@ Prints the megabytes soaked and the bytes lost (0, or it fails).
 
 import argparse
 import os
-import pty
 import random
 import re
 import select
-import signal
+import subprocess
 import sys
 import termios
 import time
-import tty
 
-ESC = b"\x1b"
+from benchlib import ESC, F1, F2, F3, F5, F9, PtyPair, spawn
+
 SUB = 0x1A
 CR = 0x0D
 LF = 0x0A
@@ -48,7 +47,6 @@ CAPACITY = 16384
 
 FAINT = b"\x1b)"  # the program's own sequences, before the screen's translation
 NORMAL = b"\x1b("
-F1, F2, F3, F5, F9 = b"\x1bOP", b"\x1bOQ", b"\x1bOR", b"\x1b[15~", b"\x1b[20~"
 OPENED = b"\n\rF1 - Buffer opened\n\r"
 CLOSED = b"\n\rF2 - Buffer closed\n\r"
 SHOWED = b"\n\rF3 - Buffer showed\n\r"
@@ -280,25 +278,16 @@ class Soak:
         self.rng = random.Random(seed)
         self.model = Program()
         self.translation = Translation()
-        self.console, console_slave = pty.openpty()
-        self.line, line_slave = pty.openpty()
-        self.modes_before = termios.tcgetattr(console_slave)
-        line_path = os.ttyname(line_slave)
-        self.pid = os.fork()
-        if self.pid == 0:
-            os.setsid()
-            import fcntl
-            fcntl.ioctl(console_slave, termios.TIOCSCTTY, 0)
-            for fd in (0, 1, 2):
-                os.dup2(console_slave, fd)
-            os.execv(program, [program, line_path])
+        console = PtyPair(raw=False, blocking=False)  # the program sets it up itself
+        line = PtyPair(blocking=False)
+        self.modes_before = termios.tcgetattr(console.slave)
+        self.process = spawn([program, line.path], console.slave)
         # Both slaves stay open here too, so that neither side hangs up
         # before the program has opened it.
-        self.console_slave = console_slave
-        self.line_slave = line_slave
-        tty.setraw(self.line)
-        for fd in (self.console, self.line):
-            os.set_blocking(fd, False)
+        self.console_slave = console.slave
+        self.line_slave = line.slave
+        self.console = console.master
+        self.line = line.master
         # What each side must still get, and what it got so far.
         self.want = {self.console: bytearray(), self.line: bytearray()}
         self.got = {self.console: 0, self.line: 0}
@@ -405,16 +394,12 @@ class Soak:
         # Full intensity again; the screen writes whatever it still holds.
         self.want[self.console] += self.translation.put(NORMAL) + self.translation.release() + TIDY_END
         self.pump()
-        deadline = time.monotonic() + 10
-        while True:
-            done, status = os.waitpid(self.pid, os.WNOHANG)
-            if done:
-                break
-            if time.monotonic() > deadline:
-                os.kill(self.pid, signal.SIGKILL)
-                sys.exit("FAIL: ESC did not end the program")
-            time.sleep(0.01)
-        if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+        try:
+            status = self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            sys.exit("FAIL: ESC did not end the program")
+        if status != 0:
             sys.exit("FAIL: exit status %r" % status)
         if termios.tcgetattr(self.console_slave) != self.modes_before:
             sys.exit("FAIL: the console's modes were not restored")
