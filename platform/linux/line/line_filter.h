@@ -12,7 +12,6 @@
 
 #include "platform/linux/line/line_sink.h"
 
-
 namespace tavlin {
 
 class LineFilter {

@@ -20,10 +20,11 @@ inline constexpr uint8_t kFormatStopBits = 0x04;
 
 class LineReport {
 public:
-    // Called from inside the line's own calls, once its state is settled;
-    // the machine may end the run from them. `fault` names a fault of the
-    // far end's that made the line drop it (a constant text), or is null
-    // where the far end went away by itself.
+    // Called from inside the line's own calls, even from inside a port
+    // access: the machine only notes them (the host's notices wait for the
+    // program's main loop). `fault` names a fault of the far end's that made
+    // the line drop it (a constant text), or is null where the far end went
+    // away by itself.
     virtual void lineGone(const char* fault) = 0;
     virtual void lineBack() = 0;
     // The device holds `held` (in its own terms: 134.5 bit/s as 134, 1.5

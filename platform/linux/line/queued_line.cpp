@@ -33,10 +33,11 @@ void QueuedLine::cameUp()
     outputStuck_ = false;
     // Whatever the far side held before it came up is read first.
     reader_.setWaiting(true);
-    filter_.start();
+    // Only set once the run is under way: the first connection is no news.
     if (report_ != nullptr) {
         report_->lineBack();
     }
+    filter_.start();
     if (settings_ != nullptr && transport_.up()) {
         settings_->cameUp();
     }
@@ -154,8 +155,8 @@ void QueuedLine::queueOut(const uint8_t* bytes, size_t size)
 void QueuedLine::writeOutput()
 {
     const size_t room = transport_.writeRoom();
-    const TransmitQueue::Written written = sent_.writeTo(transport_.fd(), transport_.isSocket(),
-                                                         room < TransmitQueue::kCapacity ? room : TransmitQueue::kCapacity);
+    const TransmitQueue::Written written = sent_.writeTo(
+        transport_.fd(), transport_.isSocket(), room < TransmitQueue::kCapacity ? room : TransmitQueue::kCapacity);
     if (written == TransmitQueue::Written::Failed) {
         lose(std::strerror(errno != 0 ? errno : EPIPE), nullptr);
     } else if (written == TransmitQueue::Written::Some) {
