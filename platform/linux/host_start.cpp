@@ -232,12 +232,12 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
         line->close();
         fail(name, "signals", error);
     }
-    if (!run->input.enter(HostMachine::kInputFd, error)) {
+    if (!run->input.enter(HostMachine::kInputFd, RawTerminal::Input::Keys, error)) {
         line->close();
         fail(name, "standard input", error);
     }
     if (!sameDevice(HostMachine::kInputFd, HostMachine::kOutputFd) &&
-        !run->output.enter(HostMachine::kOutputFd, error)) {
+        !run->output.enter(HostMachine::kOutputFd, RawTerminal::Input::Others, error)) {
         run->input.restore();
         line->close();
         fail(name, "standard output", error);
