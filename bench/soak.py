@@ -78,7 +78,12 @@ HELP = (
 
 # What the host writes at the end of every run (no alternate screen is
 # entered here).
-TIDY_END = b"\x1b[0m\x1b[?1;9;1000;1001;1002;1003;1004;1005;1006;1015;1016;2004l\x1b[?25h\x1b>"
+TIDY_END = (
+    b"\x1b\\"
+    b"\x1b[0m\x1b[?1;9;1000;1001;1002;1003;1004;1005;1006;1015;1016;2004l\x1b[?25h\x1b>"
+    b"\x1b[4l\x1b[?7h\x1b(B\x1b)B\x1b*B\x1b+B\x0f"
+    b"\x1b[?6l\x1b[r\x1b[9999H\n"
+)
 ECMA = {b"(": b"\x1b[22m", b")": b"\x1b[2m", b"4": b"\x1b[7m", b"0": b"\x1b[27m"}
 
 

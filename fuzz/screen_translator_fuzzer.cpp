@@ -261,9 +261,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     close(pipeFds[0]);
     close(pipeFds[1]);
-    // The end of the run: the alternate screen left, then the tidy end.
-    std::string end = whole.alternate != 0 ? "\x1B[?" + std::to_string(whole.alternate) + "l" : "";
-    end += tavlin::ScreenTranslator::kTidyEnd;
+    // The end of the run: the tidy end, with the alternate screen left
+    // behind its string terminator.
+    std::string end = tavlin::ScreenTranslator::kTidyEnd;
+    if (whole.alternate != 0) {
+        end.insert(tavlin::ScreenTranslator::kStringEndSize, "\x1B[?" + std::to_string(whole.alternate) + "l");
+    }
     if (gathered != whole.text + end) {
         broken("the host screen, flushed in pieces, differs from the whole text");
     }

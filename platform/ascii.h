@@ -12,6 +12,7 @@ inline constexpr uint8_t kBel = 0x07;
 inline constexpr uint8_t kBs = 0x08;
 inline constexpr uint8_t kLf = 0x0A;
 inline constexpr uint8_t kCr = 0x0D;
+inline constexpr uint8_t kSi = 0x0F; // shift in: the G0 character set in use
 inline constexpr uint8_t kCan = 0x18;
 inline constexpr uint8_t kSub = 0x1A;
 inline constexpr uint8_t kEsc = 0x1B;

@@ -622,10 +622,14 @@ TEST_F(OnAPtyLine, EscAndSigtermLeaveTheSameEndAfterARemotesModes)
 {
     ASSERT_TRUE(line.ok());
     // Application cursor keys and keypad, reverse video, colour, mouse
-    // reporting, bracketed paste, the alternate screen, a hidden cursor.
-    const std::string modes = "\x1B[?1h\x1B=\x1B[7;31mX\x1B[?1000;1006h\x1B[?2004h\x1B[?1049h\x1B[?25l";
-    const std::string end = "\x1B[22m\x1B[?1049l\x1B[0m\x1B[?1;9;1000;1001;1002;1003;1004;1005;1006;1015;1016;2004l"
-                            "\x1B[?25h\x1B>";
+    // reporting, bracketed paste, the alternate screen, a hidden cursor,
+    // insert mode, origin mode, no autowrap, a scroll region, a character
+    // set shifted in, and a device control string left open.
+    const std::string modes = "\x1B[?1h\x1B=\x1B[7;31mX\x1B[?1000;1006h\x1B[?2004h\x1B[?1049h\x1B[?25l"
+                              "\x1B[4h\x1B[?6h\x1B[?7l\x1B[5;10r\x1B*0\x1Bn\x0E\x1BP1$r";
+    const std::string end = "\x1B[22m\x1B\\\x1B[?1049l"
+                            "\x1B[0m\x1B[?1;9;1000;1001;1002;1003;1004;1005;1006;1015;1016;2004l\x1B[?25h\x1B>"
+                            "\x1B[4l\x1B[?7h\x1B(B\x1B)B\x1B*B\x1B+B\x0F\x1B[?6l\x1B[r\x1B[9999H\n";
     for (const int signal : {0, SIGTERM}) {
         SCOPED_TRACE(signal == 0 ? "ESC" : "SIGTERM");
         PtyPair far;

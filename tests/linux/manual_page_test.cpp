@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/linux/console/screen_translator.h"
 
 namespace tavlin {
@@ -31,22 +32,42 @@ std::string filledManualPage()
     return joined;
 }
 
-// ESC and the bytes after it, as the page writes a sequence: "ESC [0m".
+// A sequence as the page writes it: ESC and the bytes after it, "ESC [0m",
+// a backslash as troff's \e; a lone control character by its name.
 std::string written(const std::string& sequence)
 {
-    return "ESC " + sequence.substr(1);
+    const struct {
+        uint8_t control;
+        const char* name;
+    } names[] = {{kSi, "SI"}, {kLf, "LF"}};
+    for (const auto& named : names) {
+        if (sequence == std::string(1, static_cast<char>(named.control))) {
+            return named.name;
+        }
+    }
+    std::string text = "ESC ";
+    for (const char c : sequence.substr(1)) {
+        text += c == '\\' ? std::string("\\e") : std::string(1, c);
+    }
+    return text;
 }
 
 TEST(ManualPage, NamesEachResetOfTheEndOfTheRunWhole)
 {
     const std::string page = filledManualPage();
     ASSERT_FALSE(page.empty());
+    // Each sequence runs from its ESC to the next control character.
     const std::string tidyEnd = ScreenTranslator::kTidyEnd;
     for (size_t start = 0; start < tidyEnd.size();) {
-        const size_t next = tidyEnd.find('\x1B', start + 1);
+        size_t next = start + 1;
+        if (static_cast<uint8_t>(tidyEnd[start]) == kEsc) {
+            while (next < tidyEnd.size() && static_cast<uint8_t>(tidyEnd[next]) >= kFirstPrintable) {
+                ++next;
+            }
+        }
         const std::string sequence = tidyEnd.substr(start, next - start);
         EXPECT_NE(page.find(written(sequence)), std::string::npos) << written(sequence);
-        start = next == std::string::npos ? tidyEnd.size() : next;
+        start = next;
     }
 }
 

@@ -123,18 +123,14 @@ void HostScreen::giveBackFromSignal() const
     const ScreenBytes off[2] = {
         unsure || translator_.halfIntensity() ? ScreenTranslator::halfIntensitySequence(false) : ScreenBytes{},
         unsure || translator_.reverseVideo() ? ScreenTranslator::reverseVideoSequence(false) : ScreenBytes{}};
-    uint8_t bytes[2 * ScreenBytes::kLimit + ScreenTranslator::kExitLimit + sizeof(ScreenTranslator::kTidyEnd)];
+    uint8_t bytes[2 * ScreenBytes::kLimit + ScreenTranslator::kTidyEndLimit];
     size_t count = 0;
     for (const ScreenBytes& sequence : off) {
         for (uint8_t i = 0; i < sequence.count; ++i) {
             bytes[count++] = sequence.bytes[i];
         }
     }
-    count +=
-        ScreenTranslator::alternateScreenExit(translator_.alternateScreen(), reinterpret_cast<char*>(bytes + count));
-    for (size_t i = 0; i + 1 < sizeof(ScreenTranslator::kTidyEnd); ++i) {
-        bytes[count++] = static_cast<uint8_t>(ScreenTranslator::kTidyEnd[i]);
-    }
+    count += ScreenTranslator::tidyEnd(translator_.alternateScreen(), reinterpret_cast<char*>(bytes + count));
     (void)!write(fd_, bytes, count);
 }
 
@@ -145,9 +141,8 @@ void HostScreen::finish(bool early, uint64_t limitNanos)
         append(ScreenTranslator::halfIntensitySequence(false));
     }
     // Both ways out leave the same state behind.
-    char alternate[ScreenTranslator::kExitLimit];
-    appendRaw(alternate, ScreenTranslator::alternateScreenExit(translator_.alternateScreen(), alternate));
-    appendRaw(ScreenTranslator::kTidyEnd, sizeof(ScreenTranslator::kTidyEnd) - 1);
+    char end[ScreenTranslator::kTidyEndLimit];
+    appendRaw(end, ScreenTranslator::tidyEnd(translator_.alternateScreen(), end));
     const uint64_t until = clock_.nowNanos() + limitNanos;
     while (count_ != 0) {
         const uint64_t now = clock_.nowNanos();

@@ -15,7 +15,7 @@ RawTerminal* volatile gGuards[kGuardLimit] = {nullptr, nullptr};
 
 } // namespace
 
-bool RawTerminal::enter(int fd, std::string& error)
+bool RawTerminal::enter(int fd, Input input, std::string& error)
 {
     termios modes{};
     if (tcgetattr(fd, &modes) != 0) {
@@ -31,6 +31,7 @@ bool RawTerminal::enter(int fd, std::string& error)
         return false;
     }
     fd_ = fd;
+    input_ = input;
     saved_ = modes;
     active_ = true;
     gGuards[slot] = this;
@@ -58,7 +59,7 @@ void RawTerminal::restore()
     const int savedErrno = errno;
     // A signal arriving now finds the guard still listed and restores the
     // same modes once more, which is harmless.
-    while (tcsetattr(fd_, TCSANOW, &saved_) != 0 && errno == EINTR) {}
+    apply(saved_, true);
     active_ = false;
     for (int slot = 0; slot < kGuardLimit; ++slot) {
         if (gGuards[slot] == this) {
@@ -68,13 +69,18 @@ void RawTerminal::restore()
     errno = savedErrno;
 }
 
-void RawTerminal::apply(const termios& modes)
+void RawTerminal::apply(const termios& modes, bool dropUnread)
 {
     if (!active_) {
         return;
     }
-    // Best effort, as restore(): a terminal that refuses now has hung up,
-    // which the next read or write tells.
+    // Dropped before the modes change: once the saved ones echo, what is
+    // still on its way in would show.
+    if (dropUnread && input_ == Input::Keys) {
+        tcflush(fd_, TCIFLUSH);
+    }
+    // Best effort: a terminal that refuses now has hung up, which the next
+    // read or write tells.
     while (tcsetattr(fd_, TCSANOW, &modes) != 0 && errno == EINTR) {}
 }
 
@@ -83,6 +89,9 @@ void RawTerminal::restoreAllFromSignal()
     for (int slot = 0; slot < kGuardLimit; ++slot) {
         RawTerminal* guard = gGuards[slot];
         if (guard != nullptr && guard->active_) {
+            if (guard->input_ == Input::Keys) {
+                tcflush(guard->fd_, TCIFLUSH);
+            }
             tcsetattr(guard->fd_, TCSANOW, &guard->saved_);
         }
     }

@@ -205,6 +205,19 @@ size_t ScreenTranslator::alternateScreenExit(uint16_t mode, char* into)
     return size;
 }
 
+size_t ScreenTranslator::tidyEnd(uint16_t mode, char* into)
+{
+    size_t size = 0;
+    for (size_t i = 0; i < kStringEndSize; ++i) {
+        into[size++] = kTidyEnd[i];
+    }
+    size += alternateScreenExit(mode, into + size);
+    for (size_t i = kStringEndSize; i + 1 < sizeof(kTidyEnd); ++i) {
+        into[size++] = kTidyEnd[i];
+    }
+    return size;
+}
+
 ScreenBytes ScreenTranslator::halfIntensitySequence(bool on)
 {
     return bytesOf(on ? "\x1B[2m" : "\x1B[22m");

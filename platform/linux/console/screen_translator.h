@@ -26,6 +26,14 @@
 // The translator knows nothing of the program; it also remembers which
 // renditions it switched on, so that a screen given up early can be left
 // at normal rendition.
+//
+// These rules and the end of the run (kTidyEnd) are written again, to be
+// checked against: in the fuzz target's model
+// (fuzz/screen_translator_fuzzer.cpp), the soak's model (bench/soak.py,
+// Translation and TIDY_END), the end spelt out in
+// tests/linux/host_screen_test.cpp and host_program_test.cpp, and for the
+// user in README.md and docs/tavlin.1 (tests/linux/manual_page_test.cpp
+// finds each reset of kTidyEnd in the page). A change here changes them.
 #pragma once
 
 #include <stddef.h>
@@ -71,18 +79,36 @@ public:
     // and has not left it; 0 when it is not on.
     uint16_t alternateScreen() const { return alternateScreen_; }
 
-    // What the end of every run writes after the program's last bytes: the
-    // alternate screen left where text entered it (alternateScreen()),
-    // then normal rendition, and the modes received text may have switched
-    // on switched off: application cursor keys, mouse reporting of every
-    // kind, focus events and bracketed paste; the cursor shown; the keypad
-    // numeric. Harmless where none was on.
+    // What the end of every run writes after the program's last bytes, raw
+    // (its ESC "(" designates a character set, it is not the screen's full
+    // intensity). First the string terminator ESC "\\": a device control or
+    // other string that received text left open would swallow all that
+    // follows, the shell's output too; elsewhere it is ignored. tidyEnd()
+    // puts the alternate screen's exit right behind it, before the resets,
+    // since leaving restores the cursor state saved on entry. Then normal
+    // rendition, and the modes received text may have switched on switched
+    // off: application cursor keys, mouse reporting of every kind, focus
+    // events and bracketed paste; the cursor shown; the keypad numeric;
+    // insert mode off, autowrap on; G0-G3 designated ASCII and G0 shifted in
+    // (SI). Last origin mode off and the scroll region the whole screen:
+    // both home the cursor, and nothing brings it back without bringing
+    // origin mode back too (DECRC restores both), so the cursor goes to the
+    // bottom line and a line feed gives the shell a fresh line below
+    // everything shown. The resets are harmless where nothing was on.
     static constexpr char kTidyEnd[] =
-        "\x1B[0m\x1B[?1;9;1000;1001;1002;1003;1004;1005;1006;1015;1016;2004l\x1B[?25h\x1B>";
-    // ESC "[?1049l" and the like for `mode` into `into` (kExitLimit bytes at
-    // least); how many; none for 0. Async-signal-safe.
+        "\x1B\\"
+        "\x1B[0m\x1B[?1;9;1000;1001;1002;1003;1004;1005;1006;1015;1016;2004l\x1B[?25h\x1B>"
+        "\x1B[4l\x1B[?7h\x1B(B\x1B)B\x1B*B\x1B+B\x0F"
+        "\x1B[?6l\x1B[r\x1B[9999H\n";
+    // How many bytes of kTidyEnd the string terminator is.
+    static constexpr size_t kStringEndSize = 2;
+    // The whole end for text that left the alternate screen on by `mode`
+    // (alternateScreen(); 0 for none): kTidyEnd with ESC "[?1049l" or the
+    // like behind its string terminator, into `into` (kTidyEndLimit bytes
+    // at least); how many. Async-signal-safe.
     static constexpr size_t kExitLimit = 12;
-    static size_t alternateScreenExit(uint16_t mode, char* into);
+    static constexpr size_t kTidyEndLimit = sizeof(kTidyEnd) - 1 + kExitLimit;
+    static size_t tidyEnd(uint16_t mode, char* into);
 
     // The terminal's own sequences for each rendition, switched on or off.
     static ScreenBytes halfIntensitySequence(bool on);
@@ -110,6 +136,9 @@ private:
     ScreenBytes faintAgain(ScreenBytes out) const;
     void startControl();
     void endParameter();
+    // ESC "[?1049l" and the like for `mode` into `into` (kExitLimit bytes at
+    // least); how many; none for 0.
+    static size_t alternateScreenExit(uint16_t mode, char* into);
 
     State state_ = State::Ground;
     bool halfIntensity_ = false;

@@ -277,12 +277,12 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
     if (!run->signals.install(error)) {
         taken.fail("signals", error);
     }
-    if (!run->input.enter(HostMachine::kInputFd, error)) {
+    if (!run->input.enter(HostMachine::kInputFd, RawTerminal::Input::Keys, error)) {
         taken.fail("standard input", error);
     }
     taken.input = &run->input;
     if (!sameDevice(HostMachine::kInputFd, HostMachine::kOutputFd) &&
-        !run->output.enter(HostMachine::kOutputFd, error)) {
+        !run->output.enter(HostMachine::kOutputFd, RawTerminal::Input::Others, error)) {
         taken.fail("standard output", error);
     }
     run->machine = std::make_unique<HostMachine>(

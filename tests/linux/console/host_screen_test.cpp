@@ -154,10 +154,16 @@ TEST_F(ScreenOnAPipe, ATerminalThatTakesNoMoreLosesNothing)
     EXPECT_TRUE(got == sent);
 }
 
-// The end of every run, spelt out: normal rendition; application cursor
-// keys, every mouse report, focus events and bracketed paste off; the
-// cursor shown; the keypad numeric.
-const std::string kEnd = "\x1B[0m\x1B[?1;9;1000;1001;1002;1003;1004;1005;1006;1015;1016;2004l\x1B[?25h\x1B>";
+// The end of every run, spelt out: the string terminator; then (behind
+// an alternate screen's exit) normal rendition; application cursor keys,
+// every mouse report, focus events and bracketed paste off; the cursor
+// shown; the keypad numeric; insert mode off, autowrap on; the character
+// sets ASCII, G0 shifted in; origin mode off, the whole screen to scroll;
+// a fresh line at the bottom.
+const std::string kStringEnd = "\x1B\\";
+const std::string kResets = "\x1B[0m\x1B[?1;9;1000;1001;1002;1003;1004;1005;1006;1015;1016;2004l\x1B[?25h\x1B>"
+                            "\x1B[4l\x1B[?7h\x1B(B\x1B)B\x1B*B\x1B+B\x0F\x1B[?6l\x1B[r\x1B[9999H\n";
+const std::string kEnd = kStringEnd + kResets;
 
 TEST_F(ScreenOnAPipe, FinishReleasesWhatIsHeldAndLeavesNormalRendition)
 {
@@ -174,9 +180,9 @@ TEST_F(ScreenOnAPipe, FinishLeavesAnAlternateScreenThatReceivedTextEntered)
         std::string text;
         std::string end;
     } cases[] = {
-        {"\x1B[?1049hx", "\x1B[?1049l" + kEnd},
-        {"\x1B[?47h", "\x1B[?47l" + kEnd},
-        {"\x1B[?1;1047h\x1B[?1h", "\x1B[?1047l" + kEnd},
+        {"\x1B[?1049hx", kStringEnd + "\x1B[?1049l" + kResets},
+        {"\x1B[?47h", kStringEnd + "\x1B[?47l" + kResets},
+        {"\x1B[?1;1047h\x1B[?1h", kStringEnd + "\x1B[?1047l" + kResets},
         {"\x1B[?1049h\x1B[?1049l", kEnd},
     };
     for (const auto& c : cases) {

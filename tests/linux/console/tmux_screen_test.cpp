@@ -284,5 +284,34 @@ TEST(TmuxScreen, AfterTheRunTheRemotesModesAndRenditionsAreOff)
     }
 }
 
+TEST(TmuxScreen, AfterTheRunTheShellWritesBelowARemotesOpenStringInTheUsualModes)
+{
+    if (!Tmux::installed()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    PtyPair line;
+    ASSERT_TRUE(line.ok());
+    Tmux tmux;
+    tmux.run(std::string("new-session -d -x 100 -y 30 \"") + TAVLIN60_PATH + " " + line.path() +
+             "; printf ended; sleep 30\"");
+    ASSERT_GE(tmux.waitForLine("ESC  -  Exit"), 0);
+    const std::string modes =
+        "#{insert_flag} #{origin_flag} #{wrap_flag} #{scroll_region_upper} #{scroll_region_lower}";
+
+    // Insert mode, origin mode, no autowrap, rows 5 to 10 to scroll, text
+    // on the third of them; then a device control string left open.
+    line.write("\x1B[4h\x1B[?6h\x1B[?7l\x1B[5;10r\x1B[3;1Hremote\x1BP1$r");
+    const int remote = tmux.waitForLine("remote");
+    ASSERT_EQ(remote, 6);
+    EXPECT_EQ(tmux.run("display -p '" + modes + "'"), "1 1 0 4 9\n");
+
+    tmux.run("send-keys Escape");
+    // The shell's word shows, on the bottom line, with all that was shown
+    // above it.
+    EXPECT_EQ(tmux.waitForLine("ended", true), 29);
+    EXPECT_EQ(tmux.waitForLine("remote"), remote - 1);
+    EXPECT_EQ(tmux.run("display -p '" + modes + "'"), "0 0 1 0 29\n");
+}
+
 } // namespace
 } // namespace tavlin::testing

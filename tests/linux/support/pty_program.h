@@ -175,6 +175,23 @@ public:
         return modes;
     }
     void write(const std::string& bytes) const { (void)!::write(master_, bytes.data(), bytes.size()); }
+    // As much of `bytes` as the terminal takes now, without waiting for
+    // its reader: how much that was.
+    size_t writeSome(const std::string& bytes) const
+    {
+        const int flags = fcntl(master_, F_GETFL);
+        fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t put = ::write(master_, bytes.data() + sent, bytes.size() - sent);
+            if (put <= 0) {
+                break;
+            }
+            sent += static_cast<size_t>(put);
+        }
+        fcntl(master_, F_SETFL, flags);
+        return sent;
+    }
 
 private:
     int master_ = -1;
@@ -299,6 +316,8 @@ public:
 
     // The user types.
     void type(const std::string& bytes) const { console_.write(bytes); }
+    // The user pastes more than the terminal holds: what it took.
+    size_t typeSome(const std::string& bytes) const { return console_.writeSome(bytes); }
 
     // The next `size` bytes the terminal receives (fewer if they do not
     // come).

@@ -130,21 +130,7 @@ public:
     void send(const std::string& bytes) { pty_->write(bytes); }
     // As much of `bytes` as the pseudo-terminal takes now, without waiting
     // for the program to read: how much that was.
-    size_t sendSome(const std::string& bytes)
-    {
-        const int flags = fcntl(pty_->master(), F_GETFL);
-        fcntl(pty_->master(), F_SETFL, flags | O_NONBLOCK);
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t put = ::write(pty_->master(), bytes.data() + sent, bytes.size() - sent);
-            if (put <= 0) {
-                break;
-            }
-            sent += static_cast<size_t>(put);
-        }
-        fcntl(pty_->master(), F_SETFL, flags);
-        return sent;
-    }
+    size_t sendSome(const std::string& bytes) { return pty_->writeSome(bytes); }
     // The next `size` bytes the far side gets.
     std::string receive(size_t size, int patienceMillis = kPatienceMillis)
     {
