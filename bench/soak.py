@@ -77,13 +77,14 @@ HELP = (
 )
 
 # What the host writes at the end of every run (no alternate screen is
-# entered here).
+# entered here), and behind it where received text set a scroll region or
+# origin mode.
 TIDY_END = (
     b"\x1b\\"
     b"\x1b[0m\x1b[?1;9;1000;1001;1002;1003;1004;1005;1006;1015;1016;2004l\x1b[?25h\x1b>"
     b"\x1b[4l\x1b[?7h\x1b(B\x1b)B\x1b*B\x1b+B\x0f"
-    b"\x1b[?6l\x1b[r\x1b[9999H\n"
 )
+FRAME_END = b"\x1b[?6l\x1b[r\x1b[9999H\n"
 ECMA = {b"(": b"\x1b[22m", b")": b"\x1b[2m", b"4": b"\x1b[7m", b"0": b"\x1b[27m"}
 
 
@@ -96,11 +97,13 @@ class Translation:
     rendition with no parameter, an empty one, 0 or 22, colour arguments
     not counting) is followed by faint again, and so is a reset of the
     terminal: full (ESC "c") or soft (ESC "[!p", parameters before the '!'
-    ignored)."""
+    ignored). Also noted: whether a scroll region or origin mode was set
+    (framed), which the end of the run takes back."""
 
     def __init__(self):
         self.state = "ground"  # "esc", "escg", "csi"
         self.half = False
+        self.framed = False
         self.parameters = bytearray()
 
     def put(self, data):
@@ -133,6 +136,7 @@ class Translation:
                     self.state = "csi"
                 elif byte == b"c":
                     out += ESC + byte + (b"\x1b[2m" if self.half else b"")
+                    self.framed = False
                     self.state = "ground"
                 else:
                     out += ESC + byte
@@ -169,6 +173,18 @@ class Translation:
                 out += b"\x1b[2m"
             if value == ord("p") and self.half and re.fullmatch(rb"[0-9;:]*!", bytes(self.parameters)):
                 out += b"\x1b[2m"
+            if value == ord("r") and re.fullmatch(rb"[0-9;:]*", bytes(self.parameters)):
+                self.framed = True
+            if value == ord("h") and self.origin(bytes(self.parameters)):
+                self.framed = True
+
+    @staticmethod
+    def origin(parameters):
+        """Private parameters that switch origin mode (6) on with 'h'."""
+        if not re.fullmatch(rb"\?[0-9;:]*", parameters):
+            return False
+        tops = (part.split(b":")[0] for part in parameters[1:].split(b";"))
+        return any(int(top or b"0") == 6 for top in tops)
 
     @staticmethod
     def resets(parameters):
@@ -397,7 +413,8 @@ class Soak:
 
         os.write(self.console, ESC)
         # Full intensity again; the screen writes whatever it still holds.
-        self.want[self.console] += self.translation.put(NORMAL) + self.translation.release() + TIDY_END
+        self.want[self.console] += self.translation.put(NORMAL) + self.translation.release() + TIDY_END + (
+            FRAME_END if self.translation.framed else b"")
         self.pump()
         try:
             status = self.process.wait(timeout=10)

@@ -27,6 +27,7 @@ struct Translation {
     bool half = false;
     bool reverse = false;
     uint16_t alternate = 0;
+    bool framed = false; // a scroll region or origin mode was set
 };
 
 // A control sequence's parameters as text, read whole: whether they reset
@@ -36,6 +37,7 @@ struct Translation {
 struct Parameters {
     bool resets = false;
     uint16_t alternate = 0;
+    bool origin = false; // private mode 6 among them
 };
 
 // A parameter's value before any ':'; empty is 0, and past a million only
@@ -71,6 +73,7 @@ Parameters readParameters(const std::string& text, bool rendition)
         if (value == 47 || value == 1047 || value == 1049) {
             result.alternate = static_cast<uint16_t>(value);
         }
+        result.origin = result.origin || value == 6;
     }
     return result;
 }
@@ -122,10 +125,15 @@ size_t controlSequence(const std::string& in, size_t at, Translation& out)
         out.text += "\x1B[2m";
     }
     if (!other && privateModes && (final == 'h' || final == 'l')) {
-        const uint16_t mode = readParameters(parameters.substr(1), false).alternate;
-        if (mode != 0) {
-            out.alternate = final == 'h' ? mode : 0;
+        const Parameters modes = readParameters(parameters.substr(1), false);
+        if (modes.alternate != 0) {
+            out.alternate = final == 'h' ? modes.alternate : 0;
         }
+        out.framed = out.framed || (final == 'h' && modes.origin);
+    }
+    // A scroll region, whatever its margins.
+    if (!other && !privateModes && final == 'r') {
+        out.framed = true;
     }
     return i + 1;
 }
@@ -179,6 +187,7 @@ Translation translateWhole(const std::string& in)
             // A full reset: faint again, and the main screen.
             out.text += out.half ? "\033c\x1B[2m" : "\033c";
             out.alternate = 0;
+            out.framed = false;
             i += 2;
         } else {
             out.text += std::string(1, kEsc) + next;
@@ -229,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bytewise.append(reinterpret_cast<const char*>(out.bytes), out.count);
     }
     if (translator.halfIntensity() != whole.half || translator.reverseVideo() != whole.reverse ||
-        translator.alternateScreen() != whole.alternate) {
+        translator.alternateScreen() != whole.alternate || translator.framed() != whole.framed) {
         broken("renditions left on differ from the whole text's");
     }
     const tavlin::ScreenBytes held = translator.release();
@@ -266,6 +275,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string end = tavlin::ScreenTranslator::kTidyEnd;
     if (whole.alternate != 0) {
         end.insert(tavlin::ScreenTranslator::kStringEndSize, "\x1B[?" + std::to_string(whole.alternate) + "l");
+    }
+    if (whole.framed) {
+        end += tavlin::ScreenTranslator::kFrameEnd;
     }
     if (gathered != whole.text + end) {
         broken("the host screen, flushed in pieces, differs from the whole text");

@@ -57,7 +57,7 @@ TEST(ManualPage, NamesEachResetOfTheEndOfTheRunWhole)
     const std::string page = filledManualPage();
     ASSERT_FALSE(page.empty());
     // Each sequence runs from its ESC to the next control character.
-    const std::string tidyEnd = ScreenTranslator::kTidyEnd;
+    const std::string tidyEnd = std::string(ScreenTranslator::kTidyEnd) + ScreenTranslator::kFrameEnd;
     for (size_t start = 0; start < tidyEnd.size();) {
         size_t next = start + 1;
         if (static_cast<uint8_t>(tidyEnd[start]) == kEsc) {

@@ -57,6 +57,7 @@ ScreenBytes ScreenTranslator::put(uint8_t byte)
             // The terminal as at power-on: normal rendition, the main screen.
             state_ = State::Ground;
             alternateScreen_ = 0;
+            framed_ = false;
             return faintAgain(bytesOf(kEsc, byte, 0, 2));
         default:
             state_ = State::Ground;
@@ -96,6 +97,7 @@ void ScreenTranslator::startControl()
     colourArguments_ = 0;
     resetsIntensity_ = false;
     modeSeen_ = 0;
+    originSeen_ = false;
 }
 
 ScreenBytes ScreenTranslator::control(uint8_t byte)
@@ -153,6 +155,8 @@ void ScreenTranslator::endParameter()
         }
     } else if (kind_ == Kind::Private && (value == 47 || value == 1047 || value == 1049)) {
         modeSeen_ = value;
+    } else if (kind_ == Kind::Private && value == 6) {
+        originSeen_ = true;
     }
     digits_ = false;
     subParameter_ = false;
@@ -168,6 +172,11 @@ ScreenBytes ScreenTranslator::finishControl(uint8_t final)
     }
     if (kind_ == Kind::Private && modeSeen_ != 0 && (final == 'h' || final == 'l')) {
         alternateScreen_ = final == 'h' ? modeSeen_ : 0;
+    }
+    // A scroll region, or origin mode switched on: the end of the run takes
+    // them back (also after a soft reset, which some terminals ignore).
+    if ((kind_ == Kind::Rendition && final == 'r') || (kind_ == Kind::Private && originSeen_ && final == 'h')) {
+        framed_ = true;
     }
     return bytesOf(final);
 }
@@ -205,7 +214,7 @@ size_t ScreenTranslator::alternateScreenExit(uint16_t mode, char* into)
     return size;
 }
 
-size_t ScreenTranslator::tidyEnd(uint16_t mode, char* into)
+size_t ScreenTranslator::tidyEnd(uint16_t mode, bool framed, char* into)
 {
     size_t size = 0;
     for (size_t i = 0; i < kStringEndSize; ++i) {
@@ -214,6 +223,9 @@ size_t ScreenTranslator::tidyEnd(uint16_t mode, char* into)
     size += alternateScreenExit(mode, into + size);
     for (size_t i = kStringEndSize; i + 1 < sizeof(kTidyEnd); ++i) {
         into[size++] = kTidyEnd[i];
+    }
+    for (size_t i = 0; framed && i + 1 < sizeof(kFrameEnd); ++i) {
+        into[size++] = kFrameEnd[i];
     }
     return size;
 }

@@ -21,7 +21,9 @@
 // faint after a remote's colours; so is a remote's reset of the terminal,
 // full (ESC "c", which also leaves the alternate screen) or soft (ESC "[!p").
 // ESC, CAN or SUB ends a sequence, as on the terminal. Also noted: whether
-// the alternate screen (private modes 47, 1047, 1049) was left switched on.
+// the alternate screen (private modes 47, 1047, 1049) was left switched on,
+// and whether a scroll region (DECSTBM) or origin mode (private mode 6) was
+// set, which the end of the run must then take back.
 //
 // The translator knows nothing of the program; it also remembers which
 // renditions it switched on, so that a screen given up early can be left
@@ -90,25 +92,31 @@ public:
     // off: application cursor keys, mouse reporting of every kind, focus
     // events and bracketed paste; the cursor shown; the keypad numeric;
     // insert mode off, autowrap on; G0-G3 designated ASCII and G0 shifted in
-    // (SI). Last origin mode off and the scroll region the whole screen:
-    // both home the cursor, and nothing brings it back without bringing
-    // origin mode back too (DECRC restores both), so the cursor goes to the
-    // bottom line and a line feed gives the shell a fresh line below
-    // everything shown. The resets are harmless where nothing was on.
+    // (SI). The resets are harmless where nothing was on, and move nothing.
     static constexpr char kTidyEnd[] =
         "\x1B\\"
         "\x1B[0m\x1B[?1;9;1000;1001;1002;1003;1004;1005;1006;1015;1016;2004l\x1B[?25h\x1B>"
-        "\x1B[4l\x1B[?7h\x1B(B\x1B)B\x1B*B\x1B+B\x0F"
-        "\x1B[?6l\x1B[r\x1B[9999H\n";
+        "\x1B[4l\x1B[?7h\x1B(B\x1B)B\x1B*B\x1B+B\x0F";
+    // Behind it, where received text set a scroll region or origin mode
+    // (framed()): origin mode off and the scroll region the whole screen.
+    // Both home the cursor, and nothing brings it back without bringing
+    // origin mode back too (DECRC restores both), so the cursor goes to the
+    // bottom line and a line feed gives the shell a fresh line below
+    // everything shown.
+    static constexpr char kFrameEnd[] = "\x1B[?6l\x1B[r\x1B[9999H\n";
     // How many bytes of kTidyEnd the string terminator is.
     static constexpr size_t kStringEndSize = 2;
     // The whole end for text that left the alternate screen on by `mode`
-    // (alternateScreen(); 0 for none): kTidyEnd with ESC "[?1049l" or the
-    // like behind its string terminator, into `into` (kTidyEndLimit bytes
-    // at least); how many. Async-signal-safe.
+    // (alternateScreen(); 0 for none) and set a frame or not (framed()):
+    // kTidyEnd with ESC "[?1049l" or the like behind its string terminator,
+    // and kFrameEnd where framed, into `into` (kTidyEndLimit bytes at
+    // least); how many. Async-signal-safe.
     static constexpr size_t kExitLimit = 12;
-    static constexpr size_t kTidyEndLimit = sizeof(kTidyEnd) - 1 + kExitLimit;
-    static size_t tidyEnd(uint16_t mode, char* into);
+    static constexpr size_t kTidyEndLimit = sizeof(kTidyEnd) - 1 + kExitLimit + sizeof(kFrameEnd) - 1;
+    static size_t tidyEnd(uint16_t mode, bool framed, char* into);
+    // True once received text has set a scroll region or origin mode that
+    // no reset of the terminal's has taken back since.
+    bool framed() const { return framed_; }
 
     // The terminal's own sequences for each rendition, switched on or off.
     static ScreenBytes halfIntensitySequence(bool on);
@@ -144,6 +152,7 @@ private:
     bool halfIntensity_ = false;
     bool reverseVideo_ = false;
     uint16_t alternateScreen_ = 0;
+    bool framed_ = false;
 
     // The control sequence being read.
     Kind kind_ = Kind::Rendition;
@@ -155,7 +164,8 @@ private:
     // while the one saying which form of colour is next.
     uint8_t colourArguments_ = 0;
     bool resetsIntensity_ = false;
-    uint16_t modeSeen_ = 0; // an alternate-screen mode among the parameters
+    uint16_t modeSeen_ = 0;   // an alternate-screen mode among the parameters
+    bool originSeen_ = false; // origin mode among the parameters
 };
 
 } // namespace tavlin

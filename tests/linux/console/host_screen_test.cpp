@@ -158,11 +158,13 @@ TEST_F(ScreenOnAPipe, ATerminalThatTakesNoMoreLosesNothing)
 // an alternate screen's exit) normal rendition; application cursor keys,
 // every mouse report, focus events and bracketed paste off; the cursor
 // shown; the keypad numeric; insert mode off, autowrap on; the character
-// sets ASCII, G0 shifted in; origin mode off, the whole screen to scroll;
-// a fresh line at the bottom.
+// sets ASCII, G0 shifted in. Where received text set a scroll region or
+// origin mode: origin mode off, the whole screen to scroll, a fresh line
+// at the bottom.
 const std::string kStringEnd = "\x1B\\";
 const std::string kResets = "\x1B[0m\x1B[?1;9;1000;1001;1002;1003;1004;1005;1006;1015;1016;2004l\x1B[?25h\x1B>"
-                            "\x1B[4l\x1B[?7h\x1B(B\x1B)B\x1B*B\x1B+B\x0F\x1B[?6l\x1B[r\x1B[9999H\n";
+                            "\x1B[4l\x1B[?7h\x1B(B\x1B)B\x1B*B\x1B+B\x0F";
+const std::string kFrameResets = "\x1B[?6l\x1B[r\x1B[9999H\n";
 const std::string kEnd = kStringEnd + kResets;
 
 TEST_F(ScreenOnAPipe, FinishReleasesWhatIsHeldAndLeavesNormalRendition)
@@ -174,7 +176,7 @@ TEST_F(ScreenOnAPipe, FinishReleasesWhatIsHeldAndLeavesNormalRendition)
     EXPECT_EQ(terminalGot(), "\x1B[2m\x1B[7mx\x1BG\x1B[22m" + kEnd);
 }
 
-TEST_F(ScreenOnAPipe, FinishLeavesAnAlternateScreenThatReceivedTextEntered)
+TEST_F(ScreenOnAPipe, FinishLeavesTheAlternateScreenAndTheFrameThatReceivedTextSet)
 {
     const struct {
         std::string text;
@@ -184,6 +186,18 @@ TEST_F(ScreenOnAPipe, FinishLeavesAnAlternateScreenThatReceivedTextEntered)
         {"\x1B[?47h", kStringEnd + "\x1B[?47l" + kResets},
         {"\x1B[?1;1047h\x1B[?1h", kStringEnd + "\x1B[?1047l" + kResets},
         {"\x1B[?1049h\x1B[?1049l", kEnd},
+        // A scroll region, origin mode, or both, however they were left.
+        {"\x1B[5;10r", kEnd + kFrameResets},
+        {"\x1B[r", kEnd + kFrameResets},
+        {"\x1B[?6h", kEnd + kFrameResets},
+        {"\x1B[?1049h\x1B[?6;7h\x1B[2;3r", kStringEnd + "\x1B[?1049l" + kResets + kFrameResets},
+        // What takes neither: origin mode off alone, a private restore, a
+        // full reset after them.
+        {"\x1B[?6l", kEnd},
+        {"\x1B[?6r", kEnd},
+        {"\x1B[5;10r\x1B[?6h\x1B"
+         "c",
+         kEnd},
     };
     for (const auto& c : cases) {
         HostScreen fresh(pipe_.fds[1], clock, &neverStop);
