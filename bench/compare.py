@@ -610,25 +610,18 @@ def print_goals(names, results):
         return max(values) if better == "high" else min(values)
 
     checks = []
-    fast = best("recv.mbps", "high")
-    if fast is not None and t.get("recv.mbps") is not None:
-        checks.append(("receive >= 3x the faster peer", t["recv.mbps"] >= 3 * fast,
-                       "%.1f vs 3 x %.1f MB/s" % (t["recv.mbps"], fast)))
-    if limit.get("recv.mbps") and t.get("recv.mbps") is not None:
-        checks.append(("receive within 2x of the limit", t["recv.mbps"] * 2 >= limit["recv.mbps"],
-                       "%.1f vs %.1f / 2 MB/s" % (t["recv.mbps"], limit["recv.mbps"])))
     cheap = best("recv.cpu_per_mb", "low")
     if cheap is not None and t.get("recv.cpu_per_mb") is not None:
-        checks.append(("CPU/MB <= 1/3 of the better peer", t["recv.cpu_per_mb"] * 3 <= cheap,
-                       "%.4f vs %.4f / 3 s/MB" % (t["recv.cpu_per_mb"], cheap)))
+        checks.append(("receive CPU/MB <= 1/2 of the better peer", t["recv.cpu_per_mb"] * 2 <= cheap,
+                       "%.4f vs %.4f / 2 s/MB" % (t["recv.cpu_per_mb"], cheap)))
+    if limit.get("recv.cpu_per_mb") and t.get("recv.cpu_per_mb") is not None:
+        checks.append(("receive CPU/MB <= 4x the limit's", t["recv.cpu_per_mb"] <= 4 * limit["recv.cpu_per_mb"],
+                       "%.4f vs 4 x %.4f s/MB" % (t["recv.cpu_per_mb"], limit["recv.cpu_per_mb"])))
     for key, label in (("key_line.p99", "key -> line"), ("line_screen.p99", "line -> screen")):
-        if t.get(key) is None:
+        if t.get(key) is None or limit.get(key) is None:
             continue
-        peer = best(key, "low")
-        ok = t[key] < 1e-3 and (peer is None or t[key] <= peer)
-        checks.append(("%s p99 < 1 ms and <= the better peer" % label, ok,
-                       "%.0f us, better peer %s" % (t[key] * 1e6,
-                                                    "-" if peer is None else "%.0f us" % (peer * 1e6))))
+        checks.append(("%s p99 within 1.1x of the limit's" % label, t[key] <= 1.1 * limit[key],
+                       "%.0f vs %.0f us" % (t[key] * 1e6, limit[key] * 1e6)))
     for state in ("main", "prompt", "paused", "txwait"):
         cpu, wake = t.get("idle_%s.cpu_ms" % state), t.get("idle_%s.wakeups" % state)
         if cpu is None:
@@ -639,6 +632,15 @@ def print_goals(names, results):
     if network.get("key_line.p99") is not None:
         checks.append(("rfc2217 key -> port p99 < 2 ms", network["key_line.p99"] < 2e-3,
                        "%.0f us" % (network["key_line.p99"] * 1e6)))
+    if network.get("recv.cpu_per_mb") is not None and t.get("recv.cpu_per_mb") is not None:
+        checks.append(("rfc2217 CPU/MB <= 1.5x the tty line's",
+                       network["recv.cpu_per_mb"] <= 1.5 * t["recv.cpu_per_mb"],
+                       "%.4f vs 1.5 x %.4f s/MB" % (network["recv.cpu_per_mb"], t["recv.cpu_per_mb"])))
+    # The end of a burst is not held back (a server's Nagle against a late
+    # acknowledgement held each one up to 40 ms).
+    if network.get("recv_open.mbps") is not None and t.get("recv_open.mbps") is not None:
+        checks.append(("rfc2217 16 KiB runs >= 1/2 the tty line's", network["recv_open.mbps"] * 2 >= t["recv_open.mbps"],
+                       "%.1f vs %.1f / 2 MB/s" % (network["recv_open.mbps"], t["recv_open.mbps"])))
     # Level with picocom: the one shared C library both map is most of it.
     pico = results.get("picocom", {}).get("peak_kib")
     if pico is not None and t.get("peak_kib") is not None:

@@ -206,6 +206,7 @@ void QueuedLine::readInput()
 {
     switch (reader_.read(transport_.fd(), transport_.isSocket(), received_, readLimit())) {
     case BlockReader::Got::Bytes:
+        transport_.wasRead();
         filter_.received(reader_.bytes(), reader_.count());
         return;
     case BlockReader::Got::Nothing:

@@ -142,6 +142,16 @@ size_t SocketTransport::writeRoom() const
     return unsent < kSocketUnsent ? static_cast<size_t>(kSocketUnsent - unsent) : 0;
 }
 
+void SocketTransport::wasRead()
+{
+    // What came is acknowledged at once, not up to 40 ms later: a server
+    // that holds its next small segment until the last one is acknowledged
+    // (Nagle's rule, ser2net's default) would otherwise keep the end of
+    // every burst back that long. The kernel leaves quick mode by itself,
+    // so it is asked again after every read.
+    setOption(fd_, IPPROTO_TCP, TCP_QUICKACK, 1);
+}
+
 short SocketTransport::attemptEvents() const
 {
     return connecting() ? POLLOUT : 0;

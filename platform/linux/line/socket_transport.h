@@ -70,6 +70,7 @@ public:
     bool isSocket() const override { return true; }
     size_t writeRoom() const override;
     bool endsOnHangUp() const override { return false; }
+    void wasRead() override;
     int attemptFd() const override { return connecting() ? fd_ : -1; }
     short attemptEvents() const override;
     bool attemptDue(uint64_t& atNanos) const override;

@@ -33,6 +33,9 @@ public:
     // where what it sent before can still be read (a socket).
     virtual bool endsOnHangUp() const = 0;
 
+    // After a read that gave bytes.
+    virtual void wasRead() {}
+
     // While not up: the descriptor an attempt waits on (-1: none), the poll
     // events that move it on, and when the next attempt (or the end of this
     // one) is due, in CLOCK_MONOTONIC nanoseconds.
