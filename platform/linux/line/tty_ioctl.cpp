@@ -24,6 +24,17 @@ int result(int returned)
     return returned == 0 ? 0 : errno;
 }
 
+// An ioctl that reads one unsigned number.
+int readNumber(int fd, unsigned long request, uint32_t& number)
+{
+    unsigned int value = 0;
+    if (ioctl(fd, request, &value) != 0) {
+        return errno;
+    }
+    number = value;
+    return 0;
+}
+
 } // namespace
 
 int readTermios(int fd, DeviceTermios& termios)
@@ -90,22 +101,12 @@ int readOverrunCount(int fd, uint32_t& count)
 
 int readTerminalNumber(int fd, uint32_t& number)
 {
-    unsigned int device = 0;
-    if (ioctl(fd, TIOCGDEV, &device) != 0) {
-        return errno;
-    }
-    number = device;
-    return 0;
+    return readNumber(fd, TIOCGDEV, number);
 }
 
 int readPtyNumber(int fd, uint32_t& number)
 {
-    unsigned int pty = 0;
-    if (ioctl(fd, TIOCGPTN, &pty) != 0) {
-        return errno;
-    }
-    number = pty;
-    return 0;
+    return readNumber(fd, TIOCGPTN, number);
 }
 
 bool isPseudoTerminalSlave(int fd)
