@@ -93,7 +93,7 @@ void Usart2651::takeArrivals()
     // register; one that cannot gives all that has reached RxD, each one
     // after the first an overrun.
     RxChar received{};
-    while (receiverHasRoom() && wire_.take(received, rxFull_)) {
+    while (receiverHasRoom() && wire_.receive(received, rxFull_)) {
         characterArrives(received);
     }
 }

@@ -166,26 +166,11 @@ bool TtyLine::finishOutput()
     return outcome != TtyDevice::Outcome::Gone;
 }
 
-void TtyLine::settle()
-{
-    received_.drop(takenUnsettled());
-    offerReady(nullptr, 0);
-    offered_ = 0;
-}
-
-void TtyLine::offerFront()
-{
-    const RxChar* from = nullptr;
-    offered_ = received_.front(from);
-    offerReady(from, offered_);
-}
-
 bool TtyLine::receive(RxChar& received, bool holdingFull)
 {
     if (holdingFull) {
         return false;
     }
-    settle();
     if (received_.empty()) {
         // The only read outside handle(): the ring ran dry while the device
         // was known to hold more.
@@ -194,17 +179,11 @@ bool TtyLine::receive(RxChar& received, bool holdingFull)
         }
         readInput();
     }
-    if (!received_.take(received)) {
-        return false;
-    }
-    // The rest up to the ring's end goes to the controller without a call.
-    offerFront();
-    return true;
+    return received_.take(received);
 }
 
 void TtyLine::readInput()
 {
-    settle();
     switch (reader_.read(device_.fd(), false, received_)) {
     case BlockReader::Got::Bytes: {
         // Lost bytes lie before those just read: the first of them carries it.

@@ -75,7 +75,7 @@ public:
     // False while the device is away (and after close).
     bool connected() const { return device_.isOpen(); }
     // Received characters waiting in the ring, for tests and machines.
-    size_t charactersHeld() const { return received_.count() - takenUnsettled(); }
+    size_t charactersHeld() const { return received_.count(); }
     const std::string& path() const { return device_.path(); }
 
 private:
@@ -101,12 +101,6 @@ private:
     AskedSettings asked_;
 
     ReceiveQueue received_;
-    // The oldest of them stand ready for the controller (Wire::take) from
-    // the front of the ring; those taken from there go at the next settle().
-    size_t offered_ = 0;
-    size_t takenUnsettled() const { return offered_ - readyLeft(); }
-    void settle();
-    void offerFront();
     BlockReader reader_;
     // Set when the driver counted an overrun not yet handed over.
     bool overrunPending_ = false;
