@@ -63,7 +63,8 @@ public:
 
     uint64_t offered() const { return offered_; }
     uint64_t sent() const { return sent_; }
-    // Every register access of the controller asks the wire once.
+    // The controller asks the wire at every register access that finds its
+    // receiver empty.
     const uint64_t& receivePolls() const { return receivePolls_; }
     // CRs in the first `count` characters of the text.
     uint64_t crsFromStart(uint64_t count) const;

@@ -35,9 +35,7 @@ struct CountAll final : PortObserver {
 
 // The parts of a machine, with the program's bus over `Ports`.
 struct Parts {
-    // Standing ready, as on a tty line: the bare bus then takes its
-    // plainest way for most reads.
-    testing::HoldingWire wire{true};
+    testing::HoldingWire wire;
     Usart2651 usart{wire};
     KeyQueue keys;
     KeyboardDevice keyboard{keys};

@@ -19,29 +19,21 @@ public:
     {
     }
 
-    [[gnu::always_inline]] uint8_t in(uint16_t port)
+    uint8_t in(uint16_t port)
     {
         const uint16_t offset = static_cast<uint16_t>(port - base_);
         if (offset < Usart2651::kPortCount) {
             return controller_.read(static_cast<uint8_t>(offset));
         }
-        if (port == kKeyStatusPort) {
+        switch (port) {
+        case kKeyStatusPort:
             return keyboard_.readStatus();
-        }
-        if (port == kKeyDataPort) {
+        case kKeyDataPort:
             return keyboard_.readData();
+        default:
+            return 0xFF;
         }
-        return 0xFF;
     }
-
-    // The registers the receive road reads for every character and the two
-    // that the program polls, as the watch above has decoded them.
-    uint8_t lineStatus(uint16_t) { return controller_.read(Usart2651::kStatus); }
-    uint8_t lineData(uint16_t) { return controller_.read(Usart2651::kData); }
-    uint8_t keyStatus(uint16_t) { return keyboard_.readStatus(); }
-    // True while reading the line's status moves nothing and tells nobody.
-    bool lineStatusIsPlain() const { return controller_.quiet(); }
-    bool lineDataIsPlain() const { return controller_.dataReadIsPlain(); }
 
     void out(uint16_t port, uint8_t value)
     {

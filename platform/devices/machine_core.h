@@ -11,8 +11,7 @@
 //   [[noreturn]] void terminate(uint8_t status)
 // and the `Ports` under the watch: the device bus itself, or a port log
 // wrapped around it, built from the base, the controller, the keyboard and
-// whatever else it takes. Both are known when the machine is built, so the
-// receive road reaches the screen without a call more than its own.
+// whatever else it takes.
 #pragma once
 
 #include <stdint.h>

@@ -1,8 +1,7 @@
 // The device bus with someone looking on: every access goes through
 // unchanged and is then shown to the observer, if there is one, before any
 // idle handling (the software machine's port log, its transmit events and
-// runaway count; the host's --log). Where nobody looks, each access costs a
-// test.
+// runaway count; the host's --log).
 #pragma once
 
 #include <stdint.h>
@@ -26,13 +25,14 @@ public:
     {
     }
 
-    [[gnu::always_inline]] uint8_t in(uint16_t port) { return seen(port, ports_.in(port)); }
-
-    uint8_t lineStatus(uint16_t port) { return seen(port, ports_.lineStatus(port)); }
-    uint8_t lineData(uint16_t port) { return seen(port, ports_.lineData(port)); }
-    uint8_t keyStatus(uint16_t port) { return seen(port, ports_.keyStatus(port)); }
-    bool lineStatusIsPlain() const { return observer_ == nullptr && ports_.lineStatusIsPlain(); }
-    bool lineDataIsPlain() const { return observer_ == nullptr && ports_.lineDataIsPlain(); }
+    uint8_t in(uint16_t port)
+    {
+        const uint8_t value = ports_.in(port);
+        if (observer_ != nullptr) {
+            observer_->accessed(false, port, value);
+        }
+        return value;
+    }
 
     void out(uint16_t port, uint8_t value)
     {
@@ -45,19 +45,6 @@ public:
     uint16_t controllerBase() const { return ports_.controllerBase(); }
 
 private:
-    uint8_t seen(uint16_t port, uint8_t value)
-    {
-        if (observer_ != nullptr) {
-            return told(port, value); // a jump: where nobody looks, nothing is saved for it
-        }
-        return value;
-    }
-    [[gnu::noinline]] uint8_t told(uint16_t port, uint8_t value)
-    {
-        observer_->accessed(false, port, value);
-        return value;
-    }
-
     DeviceBus ports_;
     PortObserver* observer_;
 };

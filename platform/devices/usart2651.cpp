@@ -9,6 +9,20 @@ constexpr uint32_t kRateTenths[16] = {
     500, 750, 1100, 1345, 1500, 3000, 6000, 12000, 18000, 20000, 24000, 36000, 48000, 72000, 96000, 192000,
 };
 
+// The status bits that the error conditions of a received character set.
+using Bits = Usart2651Registers;
+constexpr uint8_t kStatusOfErrors[8] = {
+    0,
+    Bits::kParityError,
+    Bits::kFramingError,
+    Bits::kParityError | Bits::kFramingError,
+    Bits::kOverrun,
+    Bits::kOverrun | Bits::kParityError,
+    Bits::kOverrun | Bits::kFramingError,
+    Bits::kOverrun | Bits::kParityError | Bits::kFramingError,
+};
+static_assert(kRxErrorMask == 0x07);
+
 } // namespace
 
 Usart2651::Usart2651(Wire& wire) : wire_(wire), wireHoldsBack_(wire.holdsBack()) {}
@@ -44,23 +58,6 @@ ControlLines Usart2651::controlOf(uint8_t command)
                         (command & kRts) != 0};
 }
 
-void Usart2651::moveCharacters()
-{
-    if (txFull_ && txHold_ == 0 && (command_ & kTxEnable) != 0 && wire_.readyToSend()) {
-        wire_.send(txHolding_);
-        txFull_ = false;
-    }
-    takeArrivals();
-}
-
-void Usart2651::takeTheRest()
-{
-    RxChar received{};
-    while (wire_.take(received, rxFull_)) {
-        characterArrives(received);
-    }
-}
-
 void Usart2651::write(uint8_t offset, uint8_t value)
 {
     service();
@@ -80,10 +77,36 @@ void Usart2651::write(uint8_t offset, uint8_t value)
     service();
 }
 
-uint8_t Usart2651::readCommand()
+void Usart2651::transmit()
 {
-    modePointerAt2_ = false;
-    return command_;
+    // A held transmitter (the far side is slow), a disabled one or a wire
+    // that cannot take it yet keeps the character waiting.
+    if (txHold_ == 0 && (command_ & kTxEnable) != 0 && wire_.readyToSend()) {
+        wire_.send(txHolding_);
+        txFull_ = false;
+    }
+}
+
+void Usart2651::takeArrivals()
+{
+    // A wire that holds back gives one character into the empty holding
+    // register; one that cannot gives all that has reached RxD, each one
+    // after the first an overrun.
+    RxChar received{};
+    while (receiverHasRoom() && wire_.receive(received, rxFull_)) {
+        characterArrives(received);
+    }
+}
+
+void Usart2651::characterArrives(RxChar received)
+{
+    // The errors it came with, and an overrun where the last one was not
+    // read (the newer character replaces it), are held until an error reset.
+    if ((received.errors & kRxErrorMask) != 0 || rxFull_) {
+        status_ |= kStatusOfErrors[received.errors & kRxErrorMask] | (rxFull_ ? kOverrun : 0);
+    }
+    rxHolding_ = received.byte;
+    rxFull_ = true;
 }
 
 void Usart2651::writeTransmit(uint8_t value)

@@ -32,30 +32,17 @@ public:
 
     explicit Usart2651(Wire& wire);
 
-    [[gnu::always_inline]] uint8_t read(uint8_t offset);
+    // A port access at `offset` from the base.
+    uint8_t read(uint8_t offset);
     void write(uint8_t offset, uint8_t value);
 
     // Moves a waiting character to the wire and takes arrivals from it.
     // Every register access runs it first; a machine runs it after the wire
-    // may have changed. Most accesses find nothing to move, and cost a test.
-    void service()
-    {
-        if (!nothingToMove()) {
-            moveCharacters();
-        }
-    }
+    // may have changed.
+    void service();
 
     // A character reaches RxD now, whether or not the last one was read.
-    void characterArrives(RxChar received)
-    {
-        // On an overrun the newer character replaces the unread one. Most
-        // characters raise nothing, and then the held flags are not touched.
-        if ((received.errors & kRxErrorMask) != 0 || rxFull_) [[unlikely]] {
-            status_ |= kStatusOfErrors[received.errors & kRxErrorMask] | (rxFull_ ? kOverrun : 0);
-        }
-        rxHolding_ = received.byte;
-        rxFull_ = true;
-    }
+    void characterArrives(RxChar received);
     // Sets status error flags as if characters had come in with them.
     void raiseErrors(uint8_t statusBits) { status_ |= statusBits & kErrorBits; }
     // Keeps TxRDY clear for this many status reads (the far side is slow).
@@ -67,11 +54,6 @@ public:
     // True while the model will change without anything from outside, also
     // when a hold has just run out and no status read has shown it yet.
     bool changesByItself() const { return (txHold_ != 0 && txHold_ != kHoldForever) || holdRunOut_; }
-    // True where a register access finds nothing to move first, as most do.
-    bool quiet() const { return nothingToMove(); }
-    // True where a data read also finds the next character standing ready
-    // at the wire, or the receiver off: it then calls nothing.
-    bool dataReadIsPlain() const { return nothingToMove() && ((command_ & kRxEnable) == 0 || wire_.hasReady()); }
 
     // Views without side effects, for tests and machines.
     uint8_t peekStatus() const;
@@ -85,46 +67,20 @@ public:
     static ControlLines controlOf(uint8_t command);
 
 private:
-    // The status bits that the error conditions of a received character set.
-    static constexpr uint8_t kStatusOfErrors[8] = {
-        0,
-        kParityError,
-        kFramingError,
-        kParityError | kFramingError,
-        kOverrun,
-        kOverrun | kParityError,
-        kOverrun | kFramingError,
-        kOverrun | kParityError | kFramingError,
-    };
-    static_assert(kRxErrorMask == 0x07);
-
-    [[gnu::noinline]] void moveCharacters();
-    // The receiver takes what the wire has for it while it has room: a
-    // holding wire one character into the empty holding register; a wire
-    // that cannot hold back all that has reached RxD (each one after the
-    // first an overrun).
-    void takeArrivals()
-    {
-        RxChar received{};
-        if (hasRoom() && (command_ & kRxEnable) != 0 && wire_.take(received, rxFull_)) {
-            characterArrives(received);
-            if (!wireHoldsBack_) [[unlikely]] {
-                takeTheRest();
-            }
-        }
-    }
-    [[gnu::noinline]] void takeTheRest();
-    bool hasRoom() const { return !rxFull_ || !wireHoldsBack_; }
-    // No character waiting to go, and a receiver without room.
-    bool nothingToMove() const { return !txFull_ && !hasRoom(); }
-    uint8_t readStatus();
+    // One function per register; read() and write() pick them by offset.
     uint8_t readData();
+    uint8_t readStatus();
     uint8_t readCommand();
     void writeTransmit(uint8_t value);
     void writeMode(uint8_t value);
     void writeCommand(uint8_t value);
 
+    void transmit();
+    bool receiverHasRoom() const;
+    void takeArrivals();
+
     Wire& wire_;
+    // Asked once: whether the wire keeps what the receiver has no room for.
     const bool wireHoldsBack_;
     uint8_t rxHolding_ = 0;
     bool rxFull_ = false;
@@ -142,7 +98,39 @@ private:
     bool holdRunOut_ = false;
 };
 
-// The reads the receive road makes for every character, inline.
+inline uint8_t Usart2651::read(uint8_t offset)
+{
+    service();
+    switch (offset) {
+    case kData:
+        return readData();
+    case kStatus:
+        return readStatus();
+    case kCommandReadBack:
+        return readCommand();
+    default:
+        return 0xFF;
+    }
+}
+
+inline void Usart2651::service()
+{
+    // The wire has work only for a character waiting to go and for a
+    // receiver with room.
+    if (txFull_) {
+        transmit();
+    }
+    if (receiverHasRoom()) {
+        takeArrivals();
+    }
+}
+
+inline bool Usart2651::receiverHasRoom() const
+{
+    // A full holding register has room only for a wire that cannot hold
+    // back: the next character overruns it.
+    return (command_ & kRxEnable) != 0 && (!rxFull_ || !wireHoldsBack_);
+}
 
 inline uint8_t Usart2651::peekStatus() const
 {
@@ -156,17 +144,13 @@ inline uint8_t Usart2651::peekStatus() const
     return status;
 }
 
-[[gnu::always_inline]] inline uint8_t Usart2651::read(uint8_t offset)
+inline uint8_t Usart2651::readData()
 {
-    service();
-    // Status and data first: the receive road reads both for every character.
-    if (offset == kStatus) {
-        return readStatus();
-    }
-    if (offset == kData) {
-        return readData();
-    }
-    return offset == kCommandReadBack ? readCommand() : 0xFF;
+    rxFull_ = false;
+    const uint8_t byte = rxHolding_;
+    // The room just made takes a character the wire held back at once.
+    takeArrivals();
+    return byte;
 }
 
 inline uint8_t Usart2651::readStatus()
@@ -180,13 +164,10 @@ inline uint8_t Usart2651::readStatus()
     return status;
 }
 
-inline uint8_t Usart2651::readData()
+inline uint8_t Usart2651::readCommand()
 {
-    rxFull_ = false;
-    const uint8_t byte = rxHolding_;
-    // The room just made takes a character the wire held back at once.
-    takeArrivals();
-    return byte;
+    modePointerAt2_ = false;
+    return command_;
 }
 
 } // namespace tavlin

@@ -1,8 +1,7 @@
 // The port space as the program gets it on every machine: the accesses go
 // on to the ports below unchanged (the device bus, or a port log wrapped
 // around it), and the polling is watched on the way back, so that the
-// machine is told when the program only waits. `Ports` is known when the
-// machine is built, so an access costs no call more than the program's own.
+// machine is told when the program only waits.
 #pragma once
 
 #include <stdint.h>
@@ -27,23 +26,30 @@ protected:
 template <class Ports>
 class WatchedBus final : public PortBus {
 public:
-    WatchedBus(Ports& ports, IdleHandler& idle) : ports_(ports), idle_(idle) {}
+    WatchedBus(Ports& ports, IdleHandler& idle)
+        : ports_(ports), idle_(idle),
+          lineStatusPort_(static_cast<uint16_t>(ports.controllerBase() + Usart2651Registers::kStatus))
+    {
+    }
 
-    // Only picks the way: each way is a function of its own, reached by a
-    // jump, so that one way's calls cost the others no saved registers.
     uint8_t in(uint16_t port) override
     {
-        const uint16_t offset = static_cast<uint16_t>(port - ports_.controllerBase());
-        if (offset == Usart2651Registers::kStatus) {
-            return lineStatus(port);
+        const uint8_t value = ports_.in(port);
+        PollWatch::Polled which;
+        switch (registerAt(port)) {
+        case Register::LineStatus:
+            which = PollWatch::LineStatus;
+            break;
+        case Register::KeyStatus:
+            which = PollWatch::KeyStatus;
+            break;
+        case Register::Other:
+        default:
+            // Anything but a poll moves the program on.
+            watch_.progress();
+            return value;
         }
-        if (offset == Usart2651Registers::kData) {
-            return lineData(port);
-        }
-        if (port == kKeyStatusPort) {
-            return keyStatus(port);
-        }
-        return transfer(port);
+        return polled(which, value);
     }
 
     void out(uint16_t port, uint8_t value) override
@@ -56,69 +62,34 @@ public:
     void progress() { watch_.progress(); }
 
 private:
+    // The two registers the program spins on, and all the others.
+    enum class Register : uint8_t { LineStatus, KeyStatus, Other };
+
+    Register registerAt(uint16_t port) const
+    {
+        if (port == lineStatusPort_) {
+            return Register::LineStatus;
+        }
+        return port == kKeyStatusPort ? Register::KeyStatus : Register::Other;
+    }
+
     // A read of a register the program spins on: hands a wait to the idle
-    // handler once the loop repeats.
+    // handler once the loop repeats. Gives the value read back.
     uint8_t polled(PollWatch::Polled which, uint8_t value)
     {
         const Wait wait = watch_.polled(which, value);
-        if (wait != Wait::None) [[unlikely]] {
-            return spunOn(wait, value); // a jump: the common way saves nothing for it
+        if (wait != Wait::None) {
+            idle_.programIdle(wait);
+            // The world may have moved meanwhile: the loop must show again
+            // that it only spins before it counts as waiting.
+            watch_.progress();
         }
-        return value;
-    }
-
-    // The line's status and data reads are each one function, readLineStatus()
-    // and readLineData(), placed twice by the compiler: where the read moves
-    // nothing and tells nobody (the receive road, nearly always) it knows
-    // that the read calls nothing, so the common way saves no registers;
-    // otherwise the same read is a jump away. Which place runs changes only
-    // the speed: device_bus_test drives both alike.
-    [[gnu::noinline]] uint8_t lineStatus(uint16_t port)
-    {
-        if (ports_.lineStatusIsPlain()) [[likely]] {
-            return readLineStatus(port);
-        }
-        return lineStatusAtLength(port);
-    }
-    [[gnu::noinline]] uint8_t lineStatusAtLength(uint16_t port) { return readLineStatus(port); }
-    [[gnu::always_inline]] uint8_t readLineStatus(uint16_t port)
-    {
-        return polled(PollWatch::LineStatus, ports_.lineStatus(port));
-    }
-    [[gnu::noinline]] uint8_t keyStatus(uint16_t port) { return polled(PollWatch::KeyStatus, ports_.keyStatus(port)); }
-
-    // Anything but a poll moves the program on.
-    [[gnu::noinline]] uint8_t lineData(uint16_t port)
-    {
-        if (ports_.lineDataIsPlain()) [[likely]] {
-            return readLineData(port);
-        }
-        return lineDataAtLength(port);
-    }
-    [[gnu::noinline]] uint8_t lineDataAtLength(uint16_t port) { return readLineData(port); }
-    [[gnu::always_inline]] uint8_t readLineData(uint16_t port)
-    {
-        watch_.progress();
-        return ports_.lineData(port);
-    }
-    [[gnu::noinline]] uint8_t transfer(uint16_t port)
-    {
-        watch_.progress();
-        return ports_.in(port);
-    }
-
-    // Gives the value read back.
-    [[gnu::noinline]] uint8_t spunOn(Wait wait, uint8_t value)
-    {
-        idle_.programIdle(wait);
-        // The world may have moved meanwhile: the loop must show again that
-        // it only spins before it counts as waiting.
-        watch_.progress();
         return value;
     }
 
     Ports& ports_;
     IdleHandler& idle_;
+    const uint16_t lineStatusPort_;
     PollWatch watch_;
 };
 

@@ -2,11 +2,9 @@
 // the loopback plug, a tty device or a network line. The controller model
 // talks to it only through this interface and never learns which one it has.
 // The controller takes one character at a time into its one holding
-// register; a far side that buffers may point take() at the characters it
-// holds ready, so that taking one calls nothing, and batches behind that.
+// register, asking receive() for each.
 #pragma once
 
-#include <stddef.h>
 #include <stdint.h>
 
 namespace tavlin {
@@ -47,19 +45,6 @@ struct RxChar {
 
 class Wire {
 public:
-    // What the controller asks for the next character: one that stands
-    // ready is handed over without a call, anything else is receive()'s.
-    bool take(RxChar& received, bool holdingFull)
-    {
-        if (ready_ != readyEnd_ && !holdingFull) {
-            received = *ready_++;
-            return true;
-        }
-        return receive(received, holdingFull);
-    }
-    // True while take() has a character that stands ready.
-    bool hasReady() const { return ready_ != readyEnd_; }
-
     virtual void applyFormat(const LineFormat& format) = 0;
     // Returns false where the far side has no such pins; the model copes.
     virtual bool applyControl(const ControlLines& lines) = 0;
@@ -85,20 +70,6 @@ public:
 
 protected:
     ~Wire() = default;
-
-    // A far side with a buffer may point take() at the characters in it
-    // that stand ready, oldest first (till it offers again); it learns from
-    // readyLeft() how many of them are still untaken.
-    void offerReady(const RxChar* from, size_t count)
-    {
-        ready_ = from;
-        readyEnd_ = from + count;
-    }
-    size_t readyLeft() const { return static_cast<size_t>(readyEnd_ - ready_); }
-
-private:
-    const RxChar* ready_ = nullptr;
-    const RxChar* readyEnd_ = nullptr;
 };
 
 } // namespace tavlin

@@ -94,10 +94,7 @@ private:
 
 // The far side of the line as a test drives it: characters offered reach
 // the controller one at a time as it has room, as a remote with flow
-// control would send them; everything the controller sends is kept. What
-// is offered stands ready for Wire::take() after the first is asked for,
-// as the tty line's receive queue does, so the scenarios take characters
-// the way the host takes them from a device.
+// control would send them; everything the controller sends is kept.
 class LineScript final : public Wire {
 public:
     void applyFormat(const LineFormat& format) override { formats_.push_back(format); }
@@ -110,28 +107,22 @@ public:
     void send(uint8_t byte) override { sent_.push_back(static_cast<char>(byte)); }
     bool receive(RxChar& received, bool holdingFull) override
     {
-        settle();
-        if (holdingFull || next_ == offered_.size()) {
+        if (holdingFull || offered_.empty()) {
             return false;
         }
-        received = offered_[next_++];
-        standReady();
+        received = offered_.front();
+        offered_.pop_front();
         return true;
     }
 
     void offer(const std::string& bytes)
     {
-        settle();
         for (const char c : bytes) {
             offered_.push_back(RxChar{static_cast<uint8_t>(c), 0});
         }
     }
-    void offer(RxChar received)
-    {
-        settle();
-        offered_.push_back(received);
-    }
-    size_t stillOffered() const { return offered_.size() - next_ - (standing_ - readyLeft()); }
+    void offer(RxChar received) { offered_.push_back(received); }
+    size_t stillOffered() const { return offered_.size(); }
 
     const std::string& sent() const { return sent_; }
     void clearSent() { sent_.clear(); }
@@ -139,27 +130,7 @@ public:
     const std::vector<ControlLines>& controls() const { return controls_; }
 
 private:
-    // The characters after next_ stand ready; those taken from there count
-    // at the next settle(), which comes before offered_ changes.
-    void standReady()
-    {
-        standing_ = offered_.size() - next_;
-        offerReady(offered_.data() + next_, standing_);
-    }
-    void settle()
-    {
-        next_ += standing_ - readyLeft();
-        standing_ = 0;
-        offerReady(nullptr, 0);
-        if (next_ == offered_.size()) {
-            offered_.clear();
-            next_ = 0;
-        }
-    }
-
-    std::vector<RxChar> offered_;
-    size_t next_ = 0;     // the first not yet taken, as of the last settle()
-    size_t standing_ = 0; // how many stood ready then
+    std::deque<RxChar> offered_;
     std::string sent_;
     std::vector<LineFormat> formats_;
     std::vector<ControlLines> controls_;

@@ -1,15 +1,13 @@
 // A far side that holds its characters back while the receiver is full, as
 // a tty's ring or a sender that waits does. It is never to be asked while
 // the receiver is full: the controller takes a character only when it has
-// room. With `standReady`, what was offered stands ready for Wire::take()
-// from the first time it is asked, as a tty line's ring does.
+// room.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <string>
-#include <vector>
 
 #include "platform/devices/wire.h"
 
@@ -17,8 +15,6 @@ namespace tavlin::testing {
 
 class HoldingWire final : public Wire {
 public:
-    explicit HoldingWire(bool standReady = false) : standReady_(standReady) {}
-
     void applyFormat(const LineFormat&) override {}
     bool applyControl(const ControlLines&) override { return true; }
     bool readyToSend() override { return true; }
@@ -35,12 +31,6 @@ public:
         received = offered.front();
         offered.pop_front();
         ++given;
-        if (standReady_) {
-            ready_.assign(offered.begin(), offered.end());
-            given += offered.size();
-            offered.clear();
-            offerReady(ready_.data(), ready_.size());
-        }
         return true;
     }
 
@@ -54,10 +44,6 @@ public:
     std::deque<RxChar> offered;
     std::string sent;
     size_t given = 0;
-
-private:
-    const bool standReady_;
-    std::vector<RxChar> ready_;
 };
 
 } // namespace tavlin::testing

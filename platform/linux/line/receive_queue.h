@@ -72,21 +72,6 @@ public:
         ++count_;
     }
 
-    // The oldest characters as they lie in the ring, up to its end: where
-    // they start, and how many.
-    size_t front(const RxChar*& from) const
-    {
-        from = ring_ + head_;
-        const size_t toEnd = kCapacity - head_;
-        return count_ < toEnd ? count_ : toEnd;
-    }
-    // The `count` oldest characters are gone, at most count().
-    void drop(size_t count)
-    {
-        head_ = (head_ + count) & kMask;
-        count_ -= count;
-    }
-
     // The oldest character, if there is one.
     bool take(RxChar& oldest)
     {
