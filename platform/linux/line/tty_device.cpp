@@ -130,15 +130,21 @@ void TtyDevice::giveBackFromSignal() const
     }
 }
 
-TtyDevice::Outcome TtyDevice::setFormat(const LineFormat& format, LineFormat& asked, LineFormat& held)
+TtyDevice::Outcome TtyDevice::setFormat(const LineFormat& format, uint8_t fields, FormatResult& outcome)
 {
+    outcome = FormatResult{format, format, 0};
     DeviceTermios current{};
     int result = tty_ioctl::readTermios(fd_, current);
     DeviceTermios wanted{};
-    if (result != 0 || !withLineFormat(current, format, wanted)) {
+    if (result == 0 && !withLineFields(current, format, fields, wanted)) {
+        result = EINVAL;
+    }
+    if (result != 0) {
+        outcome.error = result;
         return deviceGone(result) ? Outcome::Gone : Outcome::Refused;
     }
     result = tty_ioctl::writeTermios(fd_, wanted);
+    outcome.error = result;
     // Any other refusal (EINVAL for a rate or size the device cannot take)
     // leaves the device as it was, and the line goes on with it; what it
     // holds is read back either way, since a device may also take a
@@ -148,14 +154,12 @@ TtyDevice::Outcome TtyDevice::setFormat(const LineFormat& format, LineFormat& as
     if (!deviceGone(result)) {
         result = tty_ioctl::readTermios(fd_, kept);
     }
-    if (deviceGone(result)) {
-        return Outcome::Gone;
-    }
     if (result != 0) {
-        return Outcome::Refused;
+        outcome.error = result;
+        return deviceGone(result) ? Outcome::Gone : Outcome::Refused;
     }
-    asked = formatHeldBy(wanted);
-    held = formatHeldBy(kept);
+    outcome.asked = formatHeldBy(wanted);
+    outcome.held = formatHeldBy(kept);
     return Outcome::Done;
 }
 

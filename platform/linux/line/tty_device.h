@@ -60,10 +60,18 @@ public:
     // Gone: the descriptor is of no more use, the device has gone away.
     enum class Outcome : uint8_t { Done, Refused, Gone };
 
-    // Writes `format` and reads back what the device then holds. Done:
-    // `asked` and `held` are in the device's terms (formatHeldBy), also
-    // when the device refused the write and kept what it had.
-    Outcome setFormat(const LineFormat& format, LineFormat& asked, LineFormat& held);
+    // What a format write asked and what the device then held, in the
+    // device's terms (formatHeldBy), also when the device refused the write
+    // and kept what it had; `error` is the errno value of a refused or
+    // failed ioctl, or 0.
+    struct FormatResult {
+        LineFormat asked;
+        LineFormat held;
+        int error;
+    };
+    // Writes the `fields` (kField* bits) of `format`, the others as the
+    // device has them, and reads back what the device then holds.
+    Outcome setFormat(const LineFormat& format, uint8_t fields, FormatResult& result);
     // Sleeps until the driver has sent what was written, no longer than
     // until `untilNanos` (CLOCK_MONOTONIC) and while the count goes down at
     // least once every `stallMillis`. Done: nothing is left; Refused: the
