@@ -50,10 +50,9 @@ constexpr uint8_t fieldsOfParts(uint8_t parts)
 // The fields in which `a` and `b` differ.
 constexpr uint8_t fieldsDiffering(const LineFormat& a, const LineFormat& b)
 {
-    return static_cast<uint8_t>((a.rateTenths != b.rateTenths ? kFieldRate : 0) |
-                                (a.dataBits != b.dataBits ? kFieldDataBits : 0) |
-                                (a.parity != b.parity ? kFieldParity : 0) |
-                                (a.stopBits != b.stopBits ? kFieldStopBits : 0));
+    return static_cast<uint8_t>(
+        (a.rateTenths != b.rateTenths ? kFieldRate : 0) | (a.dataBits != b.dataBits ? kFieldDataBits : 0) |
+        (a.parity != b.parity ? kFieldParity : 0) | (a.stopBits != b.stopBits ? kFieldStopBits : 0));
 }
 
 // `base` with the `fields` of `from`.

@@ -10,8 +10,6 @@ namespace {
 
 constexpr char kNoAnswer[] = "no telnet answer from the server";
 constexpr char kRefused[] = "the server does not take the COM-PORT option";
-// --line-settings on a plain byte stream: nobody there sets a port.
-constexpr char kNoSettings[] = "a byte stream has no port to give --line-settings to";
 
 } // namespace
 
@@ -35,10 +33,6 @@ std::unique_ptr<NetworkLine> NetworkLine::open(const NetworkAddress& address, st
                                                const LineStart& start)
 {
     const bool rfc2217 = address.protocol == NetworkProtocol::Rfc2217;
-    if (!rfc2217 && start.format == LineStart::Format::Given) {
-        error = kNoSettings;
-        return nullptr;
-    }
     std::vector<SocketTransport::Endpoint> endpoints;
     if (!SocketTransport::lookUp(address, endpoints, error)) {
         return nullptr;

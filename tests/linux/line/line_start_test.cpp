@@ -118,7 +118,8 @@ TEST(AskedFormat, FieldByFieldWhereTheFarPortKeepsItsOwn)
          0},
         {"given: the port comes up with what was given and the fields asked on top",
          kGiven,
-         {written(kBuiltIn, 0), kHold, written(k9600e71, 0), released(kFieldRate), written(LineFormat{96000, 7, Parity::Even, StopBits::Two}, kFieldStopBits)},
+         {written(kBuiltIn, 0), kHold, written(k9600e71, 0), released(kFieldRate),
+          written(LineFormat{96000, 7, Parity::Even, StopBits::Two}, kFieldStopBits)},
          true,
          LineFormat{96000, 8, Parity::None, StopBits::Two},
          kAllFields},
@@ -216,7 +217,8 @@ TEST_F(TtyLineStart, ACharacterFormatGivenThatAPtyCannotKeepIsNoNews)
 {
     // A pseudo-terminal keeps the rate and the stop bits, and forces 8 data
     // bits without parity: the open goes on.
-    ASSERT_NO_FATAL_FAILURE(open(LineStart{LineStart::Format::Given, LineFormat{12000, 5, Parity::Odd, StopBits::Two}}));
+    ASSERT_NO_FATAL_FAILURE(
+        open(LineStart{LineStart::Format::Given, LineFormat{12000, 5, Parity::Odd, StopBits::Two}}));
     EXPECT_EQ(device().outputSpeed, 1200u);
     EXPECT_EQ(device().controlFlags & (CSIZE | PARENB | CSTOPB), static_cast<uint32_t>(CS8 | CSTOPB));
 }
