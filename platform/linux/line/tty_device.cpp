@@ -50,6 +50,11 @@ bool TtyDevice::open(bool receiverEnabled, std::string& error)
     fd_ = fd;
     modemLinesKept_ = true;
     pseudoTerminal_ = tty_ioctl::isPseudoTerminalSlave(fd_);
+    // A pseudo-terminal hands bytes on at once; a serial driver that has
+    // no such flag, or refuses it, runs as it is.
+    bool lowLatency = true;
+    lowLatencyTaken_ = !pseudoTerminal_ && tty_ioctl::readLowLatency(fd_, lowLatency) == 0 && !lowLatency &&
+                       tty_ioctl::setLowLatency(fd_, true) == 0;
     receiverOnDevice_ = receiverEnabled;
     uint32_t count = 0;
     overrunsCounted_ = tty_ioctl::readOverrunCount(fd_, count) == 0;
@@ -115,6 +120,10 @@ void TtyDevice::release()
     // As it was found; a device that has gone takes nothing, which is as
     // good.
     tty_ioctl::writeTermios(fd_, found_);
+    if (lowLatencyTaken_) {
+        tty_ioctl::setLowLatency(fd_, false);
+        lowLatencyTaken_ = false;
+    }
     tty_ioctl::setExclusive(fd_, false);
     flock(fd_, LOCK_UN);
     ::close(fd_);
@@ -126,6 +135,9 @@ void TtyDevice::giveBackFromSignal() const
     const int fd = fd_;
     if (fd >= 0) {
         tty_ioctl::writeTermios(fd, found_);
+        if (lowLatencyTaken_) {
+            tty_ioctl::setLowLatency(fd, false);
+        }
         tty_ioctl::setExclusive(fd, false);
     }
 }

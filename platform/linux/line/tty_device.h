@@ -3,8 +3,9 @@
 //
 // It is opened without becoming the controlling terminal, looked at (a
 // device the caller refuses is closed untouched), locked (flock and
-// exclusive mode) and put in raw mode; the settings found there are given
-// back when it is let go. After it has gone away it is opened again at the
+// exclusive mode), put in raw mode and, where the driver takes it, in low
+// latency (keys echoed by the far end come back at once); the settings
+// found there are given back when it is let go. After it has gone away it is opened again at the
 // same path, on a timer, with the same look.
 //
 // A setting the device refuses leaves it as it was. What the device cannot
@@ -106,6 +107,8 @@ private:
     bool overrunsCounted_ = true;
     uint32_t overrunCount_ = 0;
     bool receiverOnDevice_ = true;
+    // Low latency was off when the device was opened and is on now.
+    bool lowLatencyTaken_ = false;
 };
 
 } // namespace tavlin
