@@ -80,8 +80,19 @@ int TtyDevice::openDevice(bool receiverEnabled, std::string& error)
     if (const char* reason = refused_ != nullptr ? refused_(fd) : nullptr) {
         return fail(fd, error, reason);
     }
+    // The lock file is kept from the open that takes it on; an open that
+    // fails after taking it removes it again. Where none could be written,
+    // locks are looked for at every open.
+    const bool locking = !lock_.held();
+    if (locking && !lock_.take(path_.c_str())) {
+        return fail(fd, error, kInUse);
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        return fail(fd, error, errno == EWOULDBLOCK ? kInUse : std::strerror(errno));
+        const int reason = errno;
+        if (locking) {
+            lock_.remove();
+        }
+        return fail(fd, error, reason == EWOULDBLOCK ? kInUse : std::strerror(reason));
     }
     int result = tty_ioctl::readTermios(fd, found_);
     if (result == 0) {
@@ -92,6 +103,9 @@ int TtyDevice::openDevice(bool receiverEnabled, std::string& error)
     }
     if (result != 0) {
         tty_ioctl::setExclusive(fd, false);
+        if (locking) {
+            lock_.remove();
+        }
         return fail(fd, error, std::strerror(result));
     }
     return fd;
@@ -128,6 +142,15 @@ void TtyDevice::release()
     flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
+    if (pseudoTerminal_) {
+        lock_.remove();
+    }
+}
+
+void TtyDevice::close()
+{
+    release();
+    lock_.remove();
 }
 
 void TtyDevice::giveBackFromSignal() const
@@ -140,6 +163,8 @@ void TtyDevice::giveBackFromSignal() const
         }
         tty_ioctl::setExclusive(fd, false);
     }
+    // Only once the device is as it was may another program take it.
+    lock_.removeFromSignal();
 }
 
 TtyDevice::Outcome TtyDevice::setFormat(const LineFormat& format, uint8_t fields, FormatResult& outcome)

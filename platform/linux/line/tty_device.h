@@ -2,11 +2,15 @@
 // pseudo-terminal, named by its path.
 //
 // It is opened without becoming the controlling terminal, looked at (a
-// device the caller refuses is closed untouched), locked (flock and
-// exclusive mode), put in raw mode and, where the driver takes it, in low
-// latency (keys echoed by the far end come back at once); the settings
-// found there are given back when it is let go. After it has gone away it is opened again at the
-// same path, on a timer, with the same look.
+// device the caller refuses is closed untouched), locked (its UUCP lock
+// file, uucp_lock.h, at the first open; flock and exclusive mode), put in
+// raw mode and, where the driver takes it, in low latency (keys echoed by
+// the far end come back at once); the settings found there are given back
+// when it is let go. After it has gone away it is opened again at the same
+// path, on a timer, with the same look; the lock file is kept all the
+// while, and removed at the close. Only a pseudo-terminal's goes with it:
+// its name passes to the next pseudo-terminal made, which is another
+// program's, and a new one is taken when it is opened again.
 //
 // A setting the device refuses leaves it as it was. What the device cannot
 // do at all (modem lines, overrun counts) is learnt when it first says so,
@@ -20,6 +24,7 @@
 
 #include "platform/devices/wire.h"
 #include "platform/linux/line/tty_settings.h"
+#include "platform/linux/line/uucp_lock.h"
 
 namespace tavlin {
 
@@ -33,7 +38,7 @@ public:
     using Refusal = const char* (*)(int fd);
 
     TtyDevice(std::string path, Refusal refused) : path_(std::move(path)), refused_(refused) {}
-    ~TtyDevice() { release(); }
+    ~TtyDevice() { close(); }
     TtyDevice(const TtyDevice&) = delete;
     TtyDevice& operator=(const TtyDevice&) = delete;
 
@@ -47,11 +52,15 @@ public:
     bool reopenWhenDue(bool receiverEnabled);
     // When reopenWhenDue will next try, in CLOCK_MONOTONIC nanoseconds.
     uint64_t reopenAtNanos() const { return reopenAtNanos_; }
-    // Gives back the settings found and the lock, and closes the device; a
-    // reopen is due one interval later.
+    // Gives back the settings found, flock and the exclusive mode, and
+    // closes the device; a reopen is due one interval later. The lock file
+    // stays, but for a pseudo-terminal's.
     void release();
+    // The end of the run: released, and the lock file removed.
+    void close();
     // From a fault's handler: the settings found and the exclusive mode
-    // given back, with async-signal-safe calls only.
+    // given back and the lock file removed, with async-signal-safe calls
+    // only.
     void giveBackFromSignal() const;
 
     bool isOpen() const { return fd_ >= 0; }
@@ -98,6 +107,7 @@ private:
     const std::string path_;
     const Refusal refused_;
     int fd_ = -1;
+    UucpLock lock_;
     // The device's settings when it was opened, given back at release.
     DeviceTermios found_{};
     uint64_t reopenAtNanos_ = 0;

@@ -52,7 +52,7 @@ void TtyTransport::close(bool drained)
     if (drained && up()) {
         device_.setModemLines(ControlLines{false, false, false, false});
     }
-    device_.release();
+    device_.close();
     closed_ = true;
 }
 
