@@ -2,9 +2,11 @@
 // program's formats told apart field by field, each compared with the one
 // before it and the first only a baseline; what the far port gets when it
 // comes up; and a tty line that keeps the rate and format found, or given,
-// until an answer changes a field.
+// until an answer changes a field, also on a device that comes back.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -221,6 +223,56 @@ TEST_F(TtyLineStart, ACharacterFormatGivenThatAPtyCannotKeepIsNoNews)
         open(LineStart{LineStart::Format::Given, LineFormat{12000, 5, Parity::Odd, StopBits::Two}}));
     EXPECT_EQ(device().outputSpeed, 1200u);
     EXPECT_EQ(device().controlFlags & (CSIZE | PARENB | CSTOPB), static_cast<uint32_t>(CS8 | CSTOPB));
+}
+
+// A device that comes back gets the settings given, or keeps what it has,
+// with the fields the answers changed on top.
+TEST(TtyLineStartComingBack, GetsWhatWasGivenOrKeepsItsOwnWithTheFieldsAsked)
+{
+    struct Case {
+        const char* name;
+        LineStart start;
+        uint32_t speed;      // the new device's, at 57600 bit/s
+        uint32_t sizeParity; // CSIZE and PARENB
+        bool twoStopBits;
+    };
+    const Case cases[] = {
+        {"given", kGiven, 115200, CS8, true},
+        {"as found", kAsFound, 57600, CS8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char directory[] = "/tmp/tavlin-start-XXXXXX";
+        ASSERT_NE(mkdtemp(directory), nullptr);
+        const std::string link = std::string(directory) + "/line";
+        auto first = std::make_unique<PtyPair>();
+        ASSERT_EQ(symlink(first->slavePath().c_str(), link.c_str()), 0);
+        std::string error;
+        std::unique_ptr<TtyLine> line = TtyLine::open(link.c_str(), error, nullptr, c.start);
+        ASSERT_NE(line, nullptr) << error;
+        line->applyFormat(kBuiltIn);
+        line->applyFormat(LineFormat{3000, 7, Parity::Even, StopBits::Two}); // the stop bits alone
+
+        first->closeAll();
+        ASSERT_EQ(unlink(link.c_str()), 0);
+        ASSERT_TRUE(testing_pty::pumpUntil(*line, [&] { return !line->connected(); }));
+        PtyPair second;
+        termios found{};
+        ASSERT_EQ(tcgetattr(second.observer(), &found), 0);
+        cfsetspeed(&found, B57600);
+        ASSERT_EQ(tcsetattr(second.observer(), TCSANOW, &found), 0);
+        ASSERT_EQ(symlink(second.slavePath().c_str(), link.c_str()), 0);
+        ASSERT_TRUE(testing_pty::pumpUntil(*line, [&] { return line->connected(); }));
+
+        DeviceTermios settings{};
+        ASSERT_EQ(tty_ioctl::readTermios(second.observer(), settings), 0);
+        EXPECT_EQ(settings.outputSpeed, c.speed);
+        EXPECT_EQ(settings.controlFlags & (CSIZE | PARENB), c.sizeParity);
+        EXPECT_EQ((settings.controlFlags & CSTOPB) != 0, c.twoStopBits);
+        line.reset();
+        unlink(link.c_str());
+        rmdir(directory);
+    }
 }
 
 } // namespace
