@@ -147,10 +147,6 @@ StartOptions usageError(std::string problem)
     return options;
 }
 
-} // namespace
-
-namespace {
-
 // "  -b, --rate RATE       ": the option, then its meaning in column 25,
 // wrapped before column 80.
 std::string helpLines(const Option& option)
