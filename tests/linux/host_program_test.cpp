@@ -387,6 +387,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"value_missing", {"--rts"}, "", "",
                 "tavlin60: option '--rts' needs a value\n"
                 "Usage: tavlin60 [OPTIONS] [LINE]; tavlin60 --help tells more.\n"},
+        Refusal{"bad_line_settings", {"--line-settings", "115200,8X1", "/dev/ttyS0"}, "", "",
+                "tavlin60: bad value '115200,8X1' for '--line-settings': RATE,FORMAT such as 115200,8N1 (data bits "
+                "5-8, parity N, O or E, stop bits 1, 1.5 or 2)\n"
+                "Usage: tavlin60 [OPTIONS] [LINE]; tavlin60 --help tells more.\n"},
+        Refusal{"line_settings_on_the_loopback_plug", {"--line-settings", "115200,8N1"}, "", "",
+                "tavlin60: --line-settings: the loopback plug has no port to give them to (give LINE)\n"},
+        Refusal{"line_settings_on_a_byte_stream", {"--line-settings", "115200,8N1", "tcp://127.0.0.1:1"}, "", "",
+                "tavlin60: tcp://127.0.0.1:1: a byte stream has no port to give --line-settings to\n"},
         Refusal{"log_cannot_be_opened", {"--log", "/nonexistent/session.log"}, "", "",
                 "tavlin60: /nonexistent/session.log: No such file or directory\n"},
         Refusal{"missing_line", {"/nonexistent/ttyUSB0"}, "", "",

@@ -1,5 +1,6 @@
 #include "platform/linux/line/com_port_option.h"
 
+#include "platform/linux/line/format_fields.h"
 #include "platform/linux/line/tty_settings.h"
 
 namespace tavlin::com_port {
@@ -34,6 +35,12 @@ constexpr Command twoBytes(uint8_t command, uint8_t value)
     return Command{{command, value, 0, 0, 0}, 2};
 }
 
+// The format commands by field: the field of part N (its command less
+// SET-BAUDRATE) is bit N.
+constexpr uint8_t kPartFields[] = {kFieldRate, kFieldDataBits, kFieldParity, kFieldStopBits};
+static_assert(sizeof kPartFields == kSetStopSize - kSetBaudRate + 1);
+static_assert(sizeof kPartFields == kFormatCommands);
+
 } // namespace
 
 void sessionCommands(Command (&out)[kSessionCommands])
@@ -53,27 +60,36 @@ LineFormat farFormat(const LineFormat& format)
     return far;
 }
 
-void formatCommands(const LineFormat& format, Command (&out)[kFormatCommands])
+size_t formatCommands(const LineFormat& format, uint8_t fields, Command (&out)[kFormatCommands])
 {
     const uint32_t bps = farFormat(format).rateTenths / 10;
-    out[0] = Command{{kSetBaudRate, static_cast<uint8_t>(bps >> 24), static_cast<uint8_t>(bps >> 16),
-                      static_cast<uint8_t>(bps >> 8), static_cast<uint8_t>(bps)},
-                     5};
-    out[1] = twoBytes(kSetDataSize, format.dataBits);
     uint8_t parity = 0;
     for (const ParityValue& p : kParityValues) {
         if (p.parity == format.parity) {
             parity = p.value;
         }
     }
-    out[2] = twoBytes(kSetParity, parity);
     uint8_t stop = 0;
     for (const StopValue& s : kStopValues) {
         if (s.stopBits == format.stopBits) {
             stop = s.value;
         }
     }
-    out[3] = twoBytes(kSetStopSize, stop);
+    const Command all[kFormatCommands] = {
+        Command{{kSetBaudRate, static_cast<uint8_t>(bps >> 24), static_cast<uint8_t>(bps >> 16),
+                 static_cast<uint8_t>(bps >> 8), static_cast<uint8_t>(bps)},
+                5},
+        twoBytes(kSetDataSize, format.dataBits),
+        twoBytes(kSetParity, parity),
+        twoBytes(kSetStopSize, stop),
+    };
+    size_t count = 0;
+    for (size_t part = 0; part < kFormatCommands; ++part) {
+        if ((fields & kPartFields[part]) != 0) {
+            out[count++] = all[part];
+        }
+    }
+    return count;
 }
 
 void controlCommands(const ControlLines& lines, Command (&out)[kControlCommands])
@@ -111,15 +127,30 @@ Notice noticeOf(const uint8_t* payload, size_t size)
     }
 }
 
-void FormatReplies::sent(const LineFormat& asked)
+void FormatReplies::sent(const LineFormat& asked, uint8_t fields)
 {
     sentAny_ = true;
     asked_ = asked;
     held_ = asked;
-    owedFormats_ = owedFormats_ < UINT32_MAX ? owedFormats_ + 1 : owedFormats_;
+    fields_ = fields;
+    if (fields == 0) {
+        return;
+    }
+    if (owedCount_ == kOwedLimit) {
+        passOldest();
+    }
+    owed_[(oldest_ + owedCount_) % kOwedLimit] = fields;
+    ++owedCount_;
 }
 
-bool FormatReplies::take(const uint8_t* payload, size_t size, LineFormat& held)
+void FormatReplies::passOldest()
+{
+    oldest_ = (oldest_ + 1) % kOwedLimit;
+    --owedCount_;
+    nextPart_ = 0;
+}
+
+bool FormatReplies::take(const uint8_t* payload, size_t size, LineFormat& asked, LineFormat& held, uint8_t& fields)
 {
     if (!sentAny_ || size < 2 || payload[0] < kServerOffset + kSetBaudRate ||
         payload[0] > kServerOffset + kSetStopSize) {
@@ -156,33 +187,38 @@ bool FormatReplies::take(const uint8_t* payload, size_t size, LineFormat& held)
         break;
     }
     const size_t part = command - kSetBaudRate;
-    if (owedFormats_ > 0 && part < nextPart_) {
-        // The oldest format's later parts were passed over.
-        --owedFormats_;
-        nextPart_ = 0;
+    const uint8_t field = kPartFields[part];
+    // The oldest formats whose parts still owed do not hold this one were
+    // passed over for the rest.
+    while (owedCount_ > 0 && (part < nextPart_ || (owed_[oldest_] & field) == 0)) {
+        passOldest();
     }
     // Replies to formats asked before the last one say nothing of it.
-    if (owedFormats_ <= 1) {
+    if (owedCount_ <= 1) {
         held_ = named;
     }
-    if (owedFormats_ > 0) {
+    if (owedCount_ > 0) {
         nextPart_ = part + 1;
-        if (nextPart_ == kParts) {
-            --owedFormats_;
-            nextPart_ = 0;
+        // Settled once no later part of it is owed.
+        const uint8_t later = static_cast<uint8_t>(owed_[oldest_] & ~((field << 1) - 1));
+        if (later == 0) {
+            passOldest();
         }
     }
-    if (owedFormats_ != 0) {
+    if (owedCount_ != 0) {
         return false;
     }
+    asked = asked_;
     held = held_;
+    fields = fields_;
     return true;
 }
 
 void FormatReplies::clear()
 {
     sentAny_ = false;
-    owedFormats_ = 0;
+    oldest_ = 0;
+    owedCount_ = 0;
     nextPart_ = 0;
 }
 

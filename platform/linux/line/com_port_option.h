@@ -58,9 +58,10 @@ void sessionCommands(Command (&out)[kSessionCommands]);
 // 1.5.
 LineFormat farFormat(const LineFormat& format);
 
-// Rate, data size, parity, stop size, as farFormat has them.
+// Rate, data size, parity, stop size, as farFormat has them: those of the
+// `fields` (kField* bits) given, in that order. How many there are.
 inline constexpr size_t kFormatCommands = 4;
-void formatCommands(const LineFormat& format, Command (&out)[kFormatCommands]);
+size_t formatCommands(const LineFormat& format, uint8_t fields, Command (&out)[kFormatCommands]);
 
 // DTR, then RTS.
 inline constexpr size_t kControlCommands = 2;
@@ -85,30 +86,40 @@ Notice noticeOf(const uint8_t* payload, size_t size);
 
 // What the server's replies to the format commands say the far port holds.
 // Replies come in the order the commands went, but a server may leave one
-// unanswered (ser2net leaves 1.5 stop bits): a reply to a part that comes
-// earlier in the order than the one just answered belongs to the next
-// format sent, and the rest of this one gets none. A part left unanswered,
-// and a reply with a value that names no format (mark parity, say), count
-// as the value asked.
+// unanswered (ser2net leaves 1.5 stop bits): a reply to a part that is not
+// among the parts still owed of the oldest format sent, in their order,
+// belongs to a later format, and the rest of the oldest gets none. A part
+// left unanswered, and a reply with a value that names no format (mark
+// parity, say), count as the value asked.
 class FormatReplies {
 public:
-    // A format went out, as farFormat gives it.
-    void sent(const LineFormat& asked);
+    // The formats owed replies that are kept apart; a server that answers
+    // none has the oldest passed over.
+    static constexpr size_t kOwedLimit = 8;
+
+    // A format went out, as farFormat gives it: the commands of `fields`.
+    void sent(const LineFormat& asked, uint8_t fields);
     // A subnegotiation from the server. True when it is a reply and every
-    // part of the last format sent is settled; `held` is then what the
-    // replies say the far port holds.
-    bool take(const uint8_t* payload, size_t size, LineFormat& held);
+    // part of the last format sent is settled; `asked` and `held` are then
+    // that format and what the replies say the far port holds, `fields`
+    // the fields it was sent with.
+    bool take(const uint8_t* payload, size_t size, LineFormat& asked, LineFormat& held, uint8_t& fields);
     // A new connection: nothing is owed.
     void clear();
 
 private:
-    static constexpr size_t kParts = kSetStopSize - kSetBaudRate + 1;
+    void passOldest();
+
     bool sentAny_ = false;
     LineFormat asked_{};
     LineFormat held_{};
-    // Formats sent whose replies have not all come or been passed over,
-    // and the part of the oldest of them that the next reply is for.
-    uint32_t owedFormats_ = 0;
+    uint8_t fields_ = 0;
+    // The fields of the formats sent whose replies have not all come or
+    // been passed over, oldest first (a ring), and the part of the oldest
+    // that the next reply may be for.
+    uint8_t owed_[kOwedLimit] = {};
+    size_t oldest_ = 0;
+    size_t owedCount_ = 0;
     size_t nextPart_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "platform/linux/line/format_fields.h"
 #include "platform/linux/line/line_report.h"
 
 namespace tavlin {
@@ -34,35 +35,26 @@ const char* stopBitsName(StopBits stopBits)
     return "1 stop bit";
 }
 
-// The parts of `asked` that `held` differs in.
-uint8_t formatPartsDiffering(const LineFormat& asked, const LineFormat& held)
-{
-    uint8_t parts = 0;
-    if (asked.rateTenths != held.rateTenths) {
-        parts |= kFormatRate;
-    }
-    if (asked.dataBits != held.dataBits || asked.parity != held.parity) {
-        parts |= kFormatCharacter;
-    }
-    if (asked.stopBits != held.stopBits) {
-        parts |= kFormatStopBits;
-    }
-    return parts;
-}
-
 } // namespace
 
-uint8_t FormatWatch::look(const LineFormat& asked, const LineFormat& held)
+uint8_t formatPartsDiffering(const LineFormat& asked, const LineFormat& held)
 {
-    const uint8_t notHeld = formatPartsDiffering(asked, held);
+    return partsOfFields(fieldsDiffering(asked, held));
+}
+
+uint8_t FormatWatch::look(const LineFormat& asked, const LineFormat& held, uint8_t judged)
+{
+    const uint8_t notHeld = formatPartsDiffering(asked, held) & judged;
     uint8_t told = 0;
     if (looked_) {
         const uint8_t askedAnew = formatPartsDiffering(asked_, asked);
         told = notHeld & (askedAnew | static_cast<uint8_t>(~notHeld_));
     }
     looked_ = true;
-    asked_ = asked;
-    notHeld_ = notHeld;
+    // What is known of the parts judged now replaces what was; the others
+    // keep what the looks before found.
+    asked_ = withFields(asked_, asked, fieldsOfParts(judged));
+    notHeld_ = static_cast<uint8_t>((notHeld_ & ~judged) | notHeld);
     return told;
 }
 

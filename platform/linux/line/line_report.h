@@ -17,6 +17,7 @@ namespace tavlin {
 inline constexpr uint8_t kFormatRate = 0x01;
 inline constexpr uint8_t kFormatCharacter = 0x02; // data bits and parity
 inline constexpr uint8_t kFormatStopBits = 0x04;
+inline constexpr uint8_t kAllFormatParts = kFormatRate | kFormatCharacter | kFormatStopBits;
 
 class LineReport {
 public:

@@ -26,9 +26,9 @@ public:
     // fault of the far end's for the user's notice (or is null).
     virtual void lose(const char* reason, const char* fault) = 0;
     // The far port holds `held` where `asked` was asked, both in its own
-    // terms; `framed`: a character length and parity it does not keep
-    // matter (not on a pseudo-terminal).
-    virtual void formatHeld(const LineFormat& asked, const LineFormat& held, bool framed) = 0;
+    // terms, and `fields` (kField*) were given to it; `framed`: a character
+    // length and parity it does not keep matter (not on a pseudo-terminal).
+    virtual void formatHeld(const LineFormat& asked, const LineFormat& held, bool framed, uint8_t fields) = 0;
     virtual const AskedSettings& asked() const = 0;
 
 protected:

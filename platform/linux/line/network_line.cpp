@@ -13,10 +13,11 @@ constexpr char kRefused[] = "the server does not take the COM-PORT option";
 
 } // namespace
 
-NetworkLine::NetworkLine(NetworkProtocol protocol, std::vector<SocketTransport::Endpoint> endpoints)
+NetworkLine::NetworkLine(NetworkProtocol protocol, std::vector<SocketTransport::Endpoint> endpoints,
+                         const LineStart& start)
     : NetworkLineParts(std::move(endpoints)),
       QueuedLine(transport, protocol == NetworkProtocol::Rfc2217 ? static_cast<LineFilter&>(telnet) : plain,
-                 protocol == NetworkProtocol::Rfc2217 ? &telnet : nullptr)
+                 protocol == NetworkProtocol::Rfc2217 ? &telnet : nullptr, start)
 {
     telnet.serve(sink());
     plain.serve(sink());
@@ -28,14 +29,15 @@ NetworkLine::~NetworkLine()
     close();
 }
 
-std::unique_ptr<NetworkLine> NetworkLine::open(const NetworkAddress& address, std::string& error)
+std::unique_ptr<NetworkLine> NetworkLine::open(const NetworkAddress& address, std::string& error,
+                                               const LineStart& start)
 {
+    const bool rfc2217 = address.protocol == NetworkProtocol::Rfc2217;
     std::vector<SocketTransport::Endpoint> endpoints;
     if (!SocketTransport::lookUp(address, endpoints, error)) {
         return nullptr;
     }
-    std::unique_ptr<NetworkLine> line(new NetworkLine(address.protocol, std::move(endpoints)));
-    const bool rfc2217 = address.protocol == NetworkProtocol::Rfc2217;
+    std::unique_ptr<NetworkLine> line(new NetworkLine(address.protocol, std::move(endpoints), start));
     if (rfc2217 && !line->telnet.load(error)) {
         return nullptr;
     }

@@ -39,14 +39,16 @@ public:
     static constexpr int kAnswerMillis = 5000;
 
     // Looks the host up, connects and, for rfc2217, waits for the server to
-    // take the COM-PORT option. On failure returns null with `error` set to
-    // a short reason for "tavlin60: LINE: reason".
-    static std::unique_ptr<NetworkLine> open(const NetworkAddress& address, std::string& error);
+    // take the COM-PORT option; the far port's format starts as `start`
+    // says. On failure returns null with `error` set to a short reason for
+    // "tavlin60: LINE: reason".
+    static std::unique_ptr<NetworkLine> open(const NetworkAddress& address, std::string& error,
+                                             const LineStart& start = {});
 
     ~NetworkLine() override;
 
 private:
-    NetworkLine(NetworkProtocol protocol, std::vector<SocketTransport::Endpoint> endpoints);
+    NetworkLine(NetworkProtocol protocol, std::vector<SocketTransport::Endpoint> endpoints, const LineStart& start);
 };
 
 } // namespace tavlin

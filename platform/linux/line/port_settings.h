@@ -4,15 +4,18 @@
 // lines stay in the controller model, as on a pseudo-terminal's modem lines.
 #pragma once
 
+#include <stdint.h>
+
 #include "platform/devices/wire.h"
 
 namespace tavlin {
 
 class PortSettings {
 public:
-    // The port is to get `format`; what it holds is told to the line
+    // The port is to get the `fields` (kField* bits) of `format`, and keep
+    // the others as it has them; what it holds is told to the line
     // (LineSink::formatHeld) when known.
-    virtual void setFormat(const LineFormat& format) = 0;
+    virtual void setFormat(const LineFormat& format, uint8_t fields) = 0;
     // The receiver, DTR and RTS as `lines` have them; false where the port
     // has no modem lines.
     virtual bool setControl(const ControlLines& lines) = 0;

@@ -17,9 +17,16 @@ constexpr char kTakesNothing[] = "the server takes nothing";
 
 } // namespace
 
-QueuedLine::QueuedLine(Transport& transport, LineFilter& filter, PortSettings* settings)
+QueuedLine::QueuedLine(Transport& transport, LineFilter& filter, PortSettings* settings, const LineStart& start)
     : transport_(transport), filter_(filter), settings_(settings)
 {
+    asked_.start = start;
+    // The program's built-in format never reaches a port that keeps its
+    // own: the first format the port is given is an answer's, or the one
+    // given on the command line.
+    if (asked_.keepsOwnFormat()) {
+        formatWatch_.tellFromTheFirst();
+    }
 }
 
 QueuedLine::~QueuedLine()
@@ -52,7 +59,8 @@ void QueuedLine::waitAndHandle(int millis)
 
 void QueuedLine::applyFormat(const LineFormat& format)
 {
-    if (!asked_.setFormat(format) || !connected() || settings_ == nullptr) {
+    uint8_t fields = 0;
+    if (!asked_.setFormat(format, fields) || !connected() || settings_ == nullptr) {
         return;
     }
     // A device changes its format at once: what was sent before goes out
@@ -61,7 +69,7 @@ void QueuedLine::applyFormat(const LineFormat& format)
         lose(nullptr, nullptr);
         return;
     }
-    settings_->setFormat(asked_.format);
+    settings_->setFormat(asked_.format, fields);
 }
 
 void QueuedLine::holdFormat(bool held)
@@ -309,12 +317,14 @@ void QueuedLine::lose(const char* reason, const char* fault)
     }
 }
 
-void QueuedLine::formatHeld(const LineFormat& asked, const LineFormat& held, bool framed)
+void QueuedLine::formatHeld(const LineFormat& asked, const LineFormat& held, bool framed, uint8_t fields)
 {
-    uint8_t kept = formatWatch_.look(asked, held);
+    // Only the parts of the fields asked are judged.
+    uint8_t parts = partsOfFields(fields);
     if (!framed) {
-        kept &= static_cast<uint8_t>(~kFormatCharacter);
+        parts &= static_cast<uint8_t>(~kFormatCharacter);
     }
+    const uint8_t kept = formatWatch_.look(asked, held, parts);
     if (kept != 0 && report_ != nullptr) {
         report_->formatKept(held, kept);
     }

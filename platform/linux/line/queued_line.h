@@ -26,10 +26,12 @@
 #include <stdint.h>
 
 #include "platform/linux/line/block_reader.h"
+#include "platform/linux/line/format_fields.h"
 #include "platform/linux/line/format_watch.h"
 #include "platform/linux/line/host_line.h"
 #include "platform/linux/line/line_filter.h"
 #include "platform/linux/line/line_sink.h"
+#include "platform/linux/line/line_start.h"
 #include "platform/linux/line/port_settings.h"
 #include "platform/linux/line/receive_queue.h"
 #include "platform/linux/line/transmit_queue.h"
@@ -42,6 +44,13 @@ namespace tavlin {
 // asked for. Until the first command write, transmitter and receiver count
 // as enabled. While the format is held, formats asked are kept here and
 // only the last reaches the far side, when the hold ends.
+//
+// Where the far port keeps its own format (line_start.h), the program's
+// formats are told apart field by field: each one that reaches the far side
+// is compared with the one before it (the first, the program's built-in
+// one, is only the baseline; the last of a hold is compared with the one
+// before the hold), and only the fields that changed go to the far port,
+// which keeps them from then on, also when it comes back.
 struct AskedSettings {
     LineFormat format{};
     bool formatSet = false;
@@ -49,14 +58,31 @@ struct AskedSettings {
     bool controlSet = false;
     bool formatHeld = false;
     bool formatWaiting = false; // asked while held
+    LineStart start{};
+    // The last format that was not held, and the fields (kField*) that any
+    // format changed against the one before it.
+    LineFormat compared{};
+    bool comparedSet = false;
+    uint8_t fieldsAsked = 0;
 
-    // True when the format is to reach the far side now.
-    bool setFormat(const LineFormat& asked)
+    bool keepsOwnFormat() const { return start.format != LineStart::Format::Program; }
+
+    // True when the format is to reach the far side now; `fields` then says
+    // which of its fields do.
+    bool setFormat(const LineFormat& asked, uint8_t& fields)
     {
         format = asked;
         formatSet = true;
         formatWaiting = formatHeld;
-        return !formatHeld;
+        if (formatHeld) {
+            return false;
+        }
+        const uint8_t changed = comparedSet ? fieldsDiffering(compared, asked) : 0;
+        compared = asked;
+        comparedSet = true;
+        fieldsAsked |= changed;
+        fields = keepsOwnFormat() ? changed : kAllFields;
+        return fields != 0;
     }
     // True when the hold has ended with a format waiting, which is to
     // reach the far side now.
@@ -72,6 +98,20 @@ struct AskedSettings {
         control = asked;
         controlSet = true;
     }
+    // What the far side is given when it comes up, and which of its fields:
+    // false for nothing.
+    bool upFormat(LineFormat& up, uint8_t& fields) const
+    {
+        if (!keepsOwnFormat()) {
+            up = format;
+            fields = kAllFields;
+            return formatSet;
+        }
+        const bool given = start.format == LineStart::Format::Given;
+        up = withFields(given ? start.given : compared, compared, fieldsAsked);
+        fields = given ? kAllFields : fieldsAsked;
+        return fields != 0;
+    }
 };
 
 class QueuedLine : public HostLine, private LineSink {
@@ -82,8 +122,8 @@ public:
     static constexpr size_t kSendCapacity = TransmitQueue::kCapacity;
 
     // `settings` is null where nobody sets the far port. The three live as
-    // long as the line.
-    QueuedLine(Transport& transport, LineFilter& filter, PortSettings* settings);
+    // long as the line. `start` says how the far port's format starts.
+    QueuedLine(Transport& transport, LineFilter& filter, PortSettings* settings, const LineStart& start = {});
     ~QueuedLine() override;
     QueuedLine(const QueuedLine&) = delete;
     QueuedLine& operator=(const QueuedLine&) = delete;
@@ -125,7 +165,7 @@ private:
     ReceiveQueue& receiveQueue() override { return received_; }
     void queueOut(const uint8_t* bytes, size_t size) override;
     void lose(const char* reason, const char* fault) override;
-    void formatHeld(const LineFormat& asked, const LineFormat& held, bool framed) override;
+    void formatHeld(const LineFormat& asked, const LineFormat& held, bool framed, uint8_t fields) override;
     const AskedSettings& asked() const override { return asked_; }
 
     size_t readLimit() const;

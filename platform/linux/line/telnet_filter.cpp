@@ -326,18 +326,20 @@ void TelnetFilter::sendSessionSettings()
     com_port::sessionCommands(session);
     sendCommands(session, com_port::kSessionCommands);
     const AskedSettings& asked = line_->asked();
-    if (asked.formatSet && telnet_ != nullptr) {
-        sendFormat(asked.format);
+    LineFormat format{};
+    uint8_t fields = 0;
+    if (asked.upFormat(format, fields) && telnet_ != nullptr) {
+        sendFormat(format, fields);
     }
     if (asked.controlSet && telnet_ != nullptr) {
         sendControl(asked.control);
     }
 }
 
-void TelnetFilter::setFormat(const LineFormat& format)
+void TelnetFilter::setFormat(const LineFormat& format, uint8_t fields)
 {
     if (comPortTaken_ && telnet_ != nullptr) {
-        sendFormat(format);
+        sendFormat(format, fields);
     }
 }
 
@@ -349,12 +351,11 @@ bool TelnetFilter::setControl(const ControlLines& lines)
     return true;
 }
 
-void TelnetFilter::sendFormat(const LineFormat& format)
+void TelnetFilter::sendFormat(const LineFormat& format, uint8_t fields)
 {
     com_port::Command commands[com_port::kFormatCommands];
-    com_port::formatCommands(format, commands);
-    sendCommands(commands, com_port::kFormatCommands);
-    formatReplies_.sent(com_port::farFormat(format));
+    sendCommands(commands, com_port::formatCommands(format, fields, commands));
+    formatReplies_.sent(com_port::farFormat(format), fields);
 }
 
 void TelnetFilter::sendControl(const ControlLines& lines)
@@ -366,9 +367,11 @@ void TelnetFilter::sendControl(const ControlLines& lines)
 
 void TelnetFilter::takeFormatReply(const uint8_t* payload, size_t size)
 {
+    LineFormat asked{};
     LineFormat held{};
-    if (formatReplies_.take(payload, size, held)) {
-        line_->formatHeld(com_port::farFormat(line_->asked().format), held, true);
+    uint8_t fields = 0;
+    if (formatReplies_.take(payload, size, asked, held, fields)) {
+        line_->formatHeld(asked, held, true, fields);
     }
 }
 

@@ -60,7 +60,7 @@ public:
     bool holdsSending() const override { return suspended_; }
 
     // PortSettings
-    void setFormat(const LineFormat& format) override;
+    void setFormat(const LineFormat& format, uint8_t fields) override;
     bool setControl(const ControlLines& lines) override;
 
 private:
@@ -80,7 +80,7 @@ private:
     void settleComPort();
     void sendCommands(const com_port::Command* commands, size_t count);
     void sendSessionSettings();
-    void sendFormat(const LineFormat& format);
+    void sendFormat(const LineFormat& format, uint8_t fields);
     void sendControl(const ControlLines& lines);
     void takeFormatReply(const uint8_t* payload, size_t size);
 

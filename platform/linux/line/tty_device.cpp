@@ -50,6 +50,11 @@ bool TtyDevice::open(bool receiverEnabled, std::string& error)
     fd_ = fd;
     modemLinesKept_ = true;
     pseudoTerminal_ = tty_ioctl::isPseudoTerminalSlave(fd_);
+    // A pseudo-terminal hands bytes on at once; a serial driver that has
+    // no such flag, or refuses it, runs as it is.
+    bool lowLatency = true;
+    lowLatencyTaken_ = !pseudoTerminal_ && tty_ioctl::readLowLatency(fd_, lowLatency) == 0 && !lowLatency &&
+                       tty_ioctl::setLowLatency(fd_, true) == 0;
     receiverOnDevice_ = receiverEnabled;
     uint32_t count = 0;
     overrunsCounted_ = tty_ioctl::readOverrunCount(fd_, count) == 0;
@@ -75,8 +80,19 @@ int TtyDevice::openDevice(bool receiverEnabled, std::string& error)
     if (const char* reason = refused_ != nullptr ? refused_(fd) : nullptr) {
         return fail(fd, error, reason);
     }
+    // The lock file is kept from the open that takes it on; an open that
+    // fails after taking it removes it again. Where none could be written,
+    // locks are looked for at every open.
+    const bool locking = !lock_.held();
+    if (locking && !lock_.take(path_.c_str())) {
+        return fail(fd, error, kInUse);
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        return fail(fd, error, errno == EWOULDBLOCK ? kInUse : std::strerror(errno));
+        const int reason = errno;
+        if (locking) {
+            lock_.remove();
+        }
+        return fail(fd, error, reason == EWOULDBLOCK ? kInUse : std::strerror(reason));
     }
     int result = tty_ioctl::readTermios(fd, found_);
     if (result == 0) {
@@ -87,6 +103,9 @@ int TtyDevice::openDevice(bool receiverEnabled, std::string& error)
     }
     if (result != 0) {
         tty_ioctl::setExclusive(fd, false);
+        if (locking) {
+            lock_.remove();
+        }
         return fail(fd, error, std::strerror(result));
     }
     return fd;
@@ -115,10 +134,23 @@ void TtyDevice::release()
     // As it was found; a device that has gone takes nothing, which is as
     // good.
     tty_ioctl::writeTermios(fd_, found_);
+    if (lowLatencyTaken_) {
+        tty_ioctl::setLowLatency(fd_, false);
+        lowLatencyTaken_ = false;
+    }
     tty_ioctl::setExclusive(fd_, false);
     flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
+    if (pseudoTerminal_) {
+        lock_.remove();
+    }
+}
+
+void TtyDevice::close()
+{
+    release();
+    lock_.remove();
 }
 
 void TtyDevice::giveBackFromSignal() const
@@ -126,19 +158,30 @@ void TtyDevice::giveBackFromSignal() const
     const int fd = fd_;
     if (fd >= 0) {
         tty_ioctl::writeTermios(fd, found_);
+        if (lowLatencyTaken_) {
+            tty_ioctl::setLowLatency(fd, false);
+        }
         tty_ioctl::setExclusive(fd, false);
     }
+    // Only once the device is as it was may another program take it.
+    lock_.removeFromSignal();
 }
 
-TtyDevice::Outcome TtyDevice::setFormat(const LineFormat& format, LineFormat& asked, LineFormat& held)
+TtyDevice::Outcome TtyDevice::setFormat(const LineFormat& format, uint8_t fields, FormatResult& outcome)
 {
+    outcome = FormatResult{format, format, 0};
     DeviceTermios current{};
     int result = tty_ioctl::readTermios(fd_, current);
     DeviceTermios wanted{};
-    if (result != 0 || !withLineFormat(current, format, wanted)) {
+    if (result == 0 && !withLineFields(current, format, fields, wanted)) {
+        result = EINVAL;
+    }
+    if (result != 0) {
+        outcome.error = result;
         return deviceGone(result) ? Outcome::Gone : Outcome::Refused;
     }
     result = tty_ioctl::writeTermios(fd_, wanted);
+    outcome.error = result;
     // Any other refusal (EINVAL for a rate or size the device cannot take)
     // leaves the device as it was, and the line goes on with it; what it
     // holds is read back either way, since a device may also take a
@@ -148,14 +191,12 @@ TtyDevice::Outcome TtyDevice::setFormat(const LineFormat& format, LineFormat& as
     if (!deviceGone(result)) {
         result = tty_ioctl::readTermios(fd_, kept);
     }
-    if (deviceGone(result)) {
-        return Outcome::Gone;
-    }
     if (result != 0) {
-        return Outcome::Refused;
+        outcome.error = result;
+        return deviceGone(result) ? Outcome::Gone : Outcome::Refused;
     }
-    asked = formatHeldBy(wanted);
-    held = formatHeldBy(kept);
+    outcome.asked = formatHeldBy(wanted);
+    outcome.held = formatHeldBy(kept);
     return Outcome::Done;
 }
 

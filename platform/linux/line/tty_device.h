@@ -2,10 +2,15 @@
 // pseudo-terminal, named by its path.
 //
 // It is opened without becoming the controlling terminal, looked at (a
-// device the caller refuses is closed untouched), locked (flock and
-// exclusive mode) and put in raw mode; the settings found there are given
-// back when it is let go. After it has gone away it is opened again at the
-// same path, on a timer, with the same look.
+// device the caller refuses is closed untouched), locked (its UUCP lock
+// file, uucp_lock.h, at the first open; flock and exclusive mode), put in
+// raw mode and, where the driver takes it, in low latency (keys echoed by
+// the far end come back at once); the settings found there are given back
+// when it is let go. After it has gone away it is opened again at the same
+// path, on a timer, with the same look; the lock file is kept all the
+// while, and removed at the close. Only a pseudo-terminal's goes with it:
+// its name passes to the next pseudo-terminal made, which is another
+// program's, and a new one is taken when it is opened again.
 //
 // A setting the device refuses leaves it as it was. What the device cannot
 // do at all (modem lines, overrun counts) is learnt when it first says so,
@@ -19,6 +24,7 @@
 
 #include "platform/devices/wire.h"
 #include "platform/linux/line/tty_settings.h"
+#include "platform/linux/line/uucp_lock.h"
 
 namespace tavlin {
 
@@ -32,7 +38,7 @@ public:
     using Refusal = const char* (*)(int fd);
 
     TtyDevice(std::string path, Refusal refused) : path_(std::move(path)), refused_(refused) {}
-    ~TtyDevice() { release(); }
+    ~TtyDevice() { close(); }
     TtyDevice(const TtyDevice&) = delete;
     TtyDevice& operator=(const TtyDevice&) = delete;
 
@@ -46,11 +52,15 @@ public:
     bool reopenWhenDue(bool receiverEnabled);
     // When reopenWhenDue will next try, in CLOCK_MONOTONIC nanoseconds.
     uint64_t reopenAtNanos() const { return reopenAtNanos_; }
-    // Gives back the settings found and the lock, and closes the device; a
-    // reopen is due one interval later.
+    // Gives back the settings found, flock and the exclusive mode, and
+    // closes the device; a reopen is due one interval later. The lock file
+    // stays, but for a pseudo-terminal's.
     void release();
+    // The end of the run: released, and the lock file removed.
+    void close();
     // From a fault's handler: the settings found and the exclusive mode
-    // given back, with async-signal-safe calls only.
+    // given back and the lock file removed, with async-signal-safe calls
+    // only.
     void giveBackFromSignal() const;
 
     bool isOpen() const { return fd_ >= 0; }
@@ -60,10 +70,18 @@ public:
     // Gone: the descriptor is of no more use, the device has gone away.
     enum class Outcome : uint8_t { Done, Refused, Gone };
 
-    // Writes `format` and reads back what the device then holds. Done:
-    // `asked` and `held` are in the device's terms (formatHeldBy), also
-    // when the device refused the write and kept what it had.
-    Outcome setFormat(const LineFormat& format, LineFormat& asked, LineFormat& held);
+    // What a format write asked and what the device then held, in the
+    // device's terms (formatHeldBy), also when the device refused the write
+    // and kept what it had; `error` is the errno value of a refused or
+    // failed ioctl, or 0.
+    struct FormatResult {
+        LineFormat asked;
+        LineFormat held;
+        int error;
+    };
+    // Writes the `fields` (kField* bits) of `format`, the others as the
+    // device has them, and reads back what the device then holds.
+    Outcome setFormat(const LineFormat& format, uint8_t fields, FormatResult& result);
     // Sleeps until the driver has sent what was written, no longer than
     // until `untilNanos` (CLOCK_MONOTONIC) and while the count goes down at
     // least once every `stallMillis`. Done: nothing is left; Refused: the
@@ -89,6 +107,7 @@ private:
     const std::string path_;
     const Refusal refused_;
     int fd_ = -1;
+    UucpLock lock_;
     // The device's settings when it was opened, given back at release.
     DeviceTermios found_{};
     uint64_t reopenAtNanos_ = 0;
@@ -98,6 +117,8 @@ private:
     bool overrunsCounted_ = true;
     uint32_t overrunCount_ = 0;
     bool receiverOnDevice_ = true;
+    // Low latency was off when the device was opened and is on now.
+    bool lowLatencyTaken_ = false;
 };
 
 } // namespace tavlin

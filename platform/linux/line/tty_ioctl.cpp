@@ -121,6 +121,31 @@ bool isPseudoTerminalSlave(int fd)
            kind == kBsdSlaveMajor;
 }
 
+int readLowLatency(int fd, bool& on)
+{
+    struct serial_struct serial {};
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0) {
+        return errno;
+    }
+    on = (serial.flags & ASYNC_LOW_LATENCY) != 0;
+    return 0;
+}
+
+int setLowLatency(int fd, bool on)
+{
+    // The driver takes the whole record back; only the flag changes.
+    struct serial_struct serial {};
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0) {
+        return errno;
+    }
+    if (on) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+    } else {
+        serial.flags &= ~ASYNC_LOW_LATENCY;
+    }
+    return result(ioctl(fd, TIOCSSERIAL, &serial));
+}
+
 int setExclusive(int fd, bool exclusive)
 {
     return result(ioctl(fd, exclusive ? TIOCEXCL : TIOCNXCL));

@@ -37,6 +37,13 @@ int readPtyNumber(int fd, uint32_t& number);
 // kind), by the number TIOCGDEV gives: it carries bytes without framing.
 bool isPseudoTerminalSlave(int fd);
 
+// TIOCGSERIAL / TIOCSSERIAL: the driver's low-latency flag
+// (ASYNC_LOW_LATENCY): received bytes handed over as they come, not on the
+// driver's own timer (a USB adapter's, 16 ms by default on FTDI's). ENOTTY
+// or EINVAL: the driver has no such setting (a pseudo-terminal).
+int readLowLatency(int fd, bool& on);
+int setLowLatency(int fd, bool on);
+
 // TIOCEXCL / TIOCNXCL: further opens are refused (except to root).
 int setExclusive(int fd, bool exclusive);
 // TIOCGEXCL.

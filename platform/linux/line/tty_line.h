@@ -25,17 +25,19 @@ struct TtyLineParts {
 
 class TtyLine final : private TtyLineParts, public QueuedLine {
 public:
-    // Opens, locks and sets up the device at `path`. On failure returns null
-    // with `error` set as TtyDevice::open says. The same look is taken at
-    // every reopen.
-    static std::unique_ptr<TtyLine> open(const char* path, std::string& error, TtyDevice::Refusal refused = nullptr);
+    // Opens, locks and sets up the device at `path`, its format as `start`
+    // says. On failure returns null with `error` set as TtyDevice::open
+    // says, or as TtyTransport::tookFormat says of a format given. The same
+    // look is taken at every reopen.
+    static std::unique_ptr<TtyLine> open(const char* path, std::string& error, TtyDevice::Refusal refused = nullptr,
+                                         const LineStart& start = {});
 
     ~TtyLine() override;
 
     const std::string& path() const { return transport.device().path(); }
 
 private:
-    TtyLine(std::string path, TtyDevice::Refusal refused);
+    TtyLine(std::string path, TtyDevice::Refusal refused, const LineStart& start);
 };
 
 } // namespace tavlin

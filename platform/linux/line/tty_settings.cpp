@@ -19,15 +19,46 @@ struct StandardRate {
 };
 
 // Rates with a constant of their own. There is no 134.5: B134 stands for
-// it, and the kernel reports it as 134.
+// it, and the kernel reports it as 134. Drivers that know only the
+// constants (and programs that read them back with cfgetospeed) get them.
+// clang-format off
 constexpr StandardRate kStandardRates[] = {
-    {500, B50, 50},       {750, B75, 75},       {1100, B110, 110},    {1345, B134, 134},       {1500, B150, 150},
-    {2000, B200, 200},    {3000, B300, 300},    {6000, B600, 600},    {12000, B1200, 1200},    {18000, B1800, 1800},
-    {24000, B2400, 2400}, {48000, B4800, 4800}, {96000, B9600, 9600}, {192000, B19200, 19200}, {384000, B38400, 38400},
+    {500, B50, 50},                {750, B75, 75},                {1100, B110, 110},
+    {1345, B134, 134},             {1500, B150, 150},             {2000, B200, 200},
+    {3000, B300, 300},             {6000, B600, 600},             {12000, B1200, 1200},
+    {18000, B1800, 1800},          {24000, B2400, 2400},          {48000, B4800, 4800},
+    {96000, B9600, 9600},          {192000, B19200, 19200},       {384000, B38400, 38400},
+    {576000, B57600, 57600},       {1152000, B115200, 115200},    {2304000, B230400, 230400},
+    {4608000, B460800, 460800},    {5000000, B500000, 500000},    {5760000, B576000, 576000},
+    {9216000, B921600, 921600},    {10000000, B1000000, 1000000}, {11520000, B1152000, 1152000},
+    {15000000, B1500000, 1500000}, {20000000, B2000000, 2000000}, {25000000, B2500000, 2500000},
+    {30000000, B3000000, 3000000}, {35000000, B3500000, 3500000}, {40000000, B4000000, 4000000},
+};
+// clang-format on
+
+// The control bits each field of a line format decides (the rate's
+// speeds go with its bits).
+struct FieldBits {
+    uint8_t field;
+    uint32_t bits;
+};
+constexpr FieldBits kFieldBits[] = {
+    {kFieldRate, CBAUD | CIBAUD},
+    {kFieldDataBits, CSIZE},
+    {kFieldParity, PARENB | PARODD | CMSPAR},
+    {kFieldStopBits, CSTOPB},
 };
 
 // Every control bit that a line format or the raw mode decides.
-constexpr uint32_t kFormatBits = CBAUD | CIBAUD | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR;
+constexpr uint32_t formatBits()
+{
+    uint32_t bits = 0;
+    for (const FieldBits& field : kFieldBits) {
+        bits |= field.bits;
+    }
+    return bits;
+}
+constexpr uint32_t kFormatBits = formatBits();
 
 struct CharacterSize {
     uint8_t dataBits;
@@ -112,6 +143,31 @@ bool withLineFormat(const DeviceTermios& current, const LineFormat& format, Devi
     result.controlFlags = flags;
     result.outputSpeed = rate.bitsPerSecond;
     result.inputSpeed = rate.bitsPerSecond;
+    return true;
+}
+
+bool withLineFields(const DeviceTermios& current, const LineFormat& format, uint8_t fields, DeviceTermios& result)
+{
+    result = current;
+    DeviceTermios whole{};
+    // The rate is only looked at where it is asked for: any rate a device
+    // can take stands in for it otherwise.
+    LineFormat asked = format;
+    if ((fields & kFieldRate) == 0) {
+        asked.rateTenths = 3000;
+    }
+    if (!withLineFormat(current, asked, whole)) {
+        return false;
+    }
+    for (const FieldBits& field : kFieldBits) {
+        if ((fields & field.field) != 0) {
+            result.controlFlags = (result.controlFlags & ~field.bits) | (whole.controlFlags & field.bits);
+        }
+    }
+    if ((fields & kFieldRate) != 0) {
+        result.inputSpeed = whole.inputSpeed;
+        result.outputSpeed = whole.outputSpeed;
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "platform/devices/wire.h"
+#include "platform/linux/line/format_fields.h"
 
 namespace tavlin {
 
@@ -48,6 +49,11 @@ DeviceTermios withRawMode(const DeviceTermios& current, bool receiverEnabled);
 // The line format on top of `current`; everything else is kept. False (and
 // `current` unchanged in `result`) for a rate no device can take.
 bool withLineFormat(const DeviceTermios& current, const LineFormat& format, DeviceTermios& result);
+
+// Only the `fields` (kField* bits) of the line format on top of `current`:
+// the others stay as the device has them. False (and `current` unchanged in
+// `result`) for a rate no device can take, where the rate is asked for.
+bool withLineFields(const DeviceTermios& current, const LineFormat& format, uint8_t fields, DeviceTermios& result);
 
 // The line format that `settings` stand for, in the device's terms: the
 // rate in whole bits per second (the output's), 1.5 stop bits never. What

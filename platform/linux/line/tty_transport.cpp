@@ -1,5 +1,10 @@
 #include "platform/linux/line/tty_transport.h"
 
+#include <errno.h>
+
+#include <cstring>
+
+#include "platform/linux/line/format_watch.h"
 #include "platform/linux/line/queued_line.h"
 #include "platform/linux/line/transmit_queue.h"
 #include "platform/linux/monotonic_clock.h"
@@ -47,24 +52,41 @@ void TtyTransport::close(bool drained)
     if (drained && up()) {
         device_.setModemLines(ControlLines{false, false, false, false});
     }
-    device_.release();
+    device_.close();
     closed_ = true;
 }
 
-void TtyTransport::setFormat(const LineFormat& format)
+void TtyTransport::setFormat(const LineFormat& format, uint8_t fields)
 {
-    LineFormat asked{};
-    LineFormat held{};
-    const TtyDevice::Outcome outcome = device_.setFormat(format, asked, held);
-    if (outcome == TtyDevice::Outcome::Gone) {
+    formatOutcome_ = device_.setFormat(format, fields, formatResult_);
+    if (formatOutcome_ == TtyDevice::Outcome::Gone) {
         lost();
         return;
     }
-    if (outcome == TtyDevice::Outcome::Done) {
+    if (formatOutcome_ == TtyDevice::Outcome::Done) {
         // A pseudo-terminal carries bytes without framing: its forced 8 data
         // bits without parity are no news.
-        line_->formatHeld(asked, held, !device_.pseudoTerminal());
+        line_->formatHeld(formatResult_.asked, formatResult_.held, !device_.pseudoTerminal(), fields);
     }
+}
+
+bool TtyTransport::tookFormat(std::string& error) const
+{
+    if (formatOutcome_ != TtyDevice::Outcome::Done || !up()) {
+        error = std::strerror(formatResult_.error != 0 ? formatResult_.error : EIO);
+        return false;
+    }
+    uint8_t parts = formatPartsDiffering(formatResult_.asked, formatResult_.held);
+    if (device_.pseudoTerminal()) {
+        parts &= static_cast<uint8_t>(~kFormatCharacter);
+    }
+    if (parts == 0) {
+        return true;
+    }
+    char text[96]; // the longest: every part, at the highest rate
+    keptText(formatResult_.held, parts, text, sizeof text);
+    error = text;
+    return false;
 }
 
 bool TtyTransport::setControl(const ControlLines& lines)
@@ -83,8 +105,10 @@ bool TtyTransport::setControl(const ControlLines& lines)
 void TtyTransport::cameUp()
 {
     const AskedSettings& asked = line_->asked();
-    if (asked.formatSet && up()) {
-        setFormat(asked.format);
+    LineFormat format{};
+    uint8_t fields = 0;
+    if (asked.upFormat(format, fields) && up()) {
+        setFormat(format, fields);
     }
     if (asked.controlSet && up() && device_.setModemLines(asked.control) == TtyDevice::Outcome::Gone) {
         lost();

@@ -32,6 +32,10 @@ public:
     void serve(LineSink& line) { line_ = &line; }
     TtyDevice& device() { return device_; }
     const TtyDevice& device() const { return device_; }
+    // After the first format given at open (--line-settings): false with
+    // `error` set where the device did not take all of it ("kept 9600
+    // bit/s", or strerror's text).
+    bool tookFormat(std::string& error) const;
 
     // Transport
     bool up() const override { return device_.isOpen(); }
@@ -47,7 +51,7 @@ public:
     void giveBackFromSignal() override { device_.giveBackFromSignal(); }
 
     // PortSettings
-    void setFormat(const LineFormat& format) override;
+    void setFormat(const LineFormat& format, uint8_t fields) override;
     bool setControl(const ControlLines& lines) override;
     void cameUp() override;
 
@@ -57,6 +61,9 @@ private:
     TtyDevice device_;
     LineSink* line_ = nullptr;
     bool closed_ = false;
+    // The last format write.
+    TtyDevice::Outcome formatOutcome_ = TtyDevice::Outcome::Done;
+    TtyDevice::FormatResult formatResult_{};
 };
 
 } // namespace tavlin

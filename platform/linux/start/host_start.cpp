@@ -85,6 +85,11 @@ void printHelp(const char* name, uint16_t controllerBase)
            "  --help     show this text and exit\n"
            "  --version  show the version and exit\n"
            "\n"
+           "The line's own format: with either of these, the program's start-up format\n"
+           "is not passed on; a field (rate, data bits, parity, stop bits) changes on\n"
+           "the line only once an answer changes it:\n"
+           "%s"
+           "\n"
            "Start-up answers, typed into the program's own prompts after the help\n"
            "screen, in this order; without them every run starts at 300 bit/s, 7 data\n"
            "bits, even parity, 1 stop bit, RTS on, echo and print mode off, automatic\n"
@@ -95,7 +100,7 @@ void printHelp(const char* name, uint16_t controllerBase)
            "the commands of the help screen (F20 shows it); F13, F14, F15 and F20 are\n"
            "Shift+F1, Shift+F2, Shift+F3 and Shift+F8. ESC alone leaves; Alt+key gives\n"
            "nothing. Files are NAME.TXT in the current directory. See tavlin(1).\n",
-           name, controllerBase, startOptionsHelp().c_str());
+           name, controllerBase, lineOptionsHelp().c_str(), startOptionsHelp().c_str());
 }
 
 // Exit 0 once everything printed is written; 1, with nothing more said,
@@ -200,15 +205,19 @@ int openLog(const char* path, const HostLine& line, std::string& error)
     return fd;
 }
 
-std::unique_ptr<HostLine> openNetworkLine(const char* name, const char* line)
+std::unique_ptr<HostLine> openNetworkLine(const char* name, const char* line, const LineStart& start)
 {
     NetworkAddress address{};
     std::string error;
     if (!parseNetworkAddress(line, address, error)) {
         fail(name, line, error);
     }
+    // Nobody sets the port behind a plain byte stream.
+    if (address.protocol != NetworkProtocol::Rfc2217 && start.format == LineStart::Format::Given) {
+        fail(name, line, "a byte stream has no port to give --line-settings to");
+    }
 #ifdef TAVLIN_HAVE_NETWORK_LINES
-    std::unique_ptr<NetworkLine> network = NetworkLine::open(address, error);
+    std::unique_ptr<NetworkLine> network = NetworkLine::open(address, error, start);
     if (!network) {
         fail(name, line, error);
     }
@@ -248,12 +257,17 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
 
     std::unique_ptr<HostLine> line;
     if (linePath == nullptr) {
+        // The loopback plug is the controller's own wire: it has no format
+        // of its own to keep or to be given.
+        if (options.lineStart.format == LineStart::Format::Given) {
+            fail(name, "--line-settings", "the loopback plug has no port to give them to (give LINE)");
+        }
         line = std::make_unique<LoopbackLine>();
     } else if (isNetworkLine(linePath)) {
-        line = openNetworkLine(name, linePath);
+        line = openNetworkLine(name, linePath, options.lineStart);
     } else {
         std::string error;
-        std::unique_ptr<TtyLine> device = TtyLine::open(linePath, error, refuseUsersTerminal);
+        std::unique_ptr<TtyLine> device = TtyLine::open(linePath, error, refuseUsersTerminal, options.lineStart);
         if (!device) {
             fail(name, linePath, error);
         }

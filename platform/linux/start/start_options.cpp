@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "platform/devices/usart2651.h"
+#include "platform/linux/start/line_settings_option.h"
 
 namespace tavlin {
 
@@ -24,6 +25,22 @@ constexpr Choice kParities[] = {{"none", '0'}, {"odd", '1'}, {"even", '2'}};
 constexpr Choice kStopBits[] = {{"1", '1'}, {"1.5", '2'}, {"2", '3'}};
 constexpr Choice kOnOff[] = {{"on", '1'}, {"off", '0'}};
 
+// An option that is no start-up answer takes its value (null for one that
+// takes none) into the options; false for a bad value.
+using Take = bool (*)(const char* value, StartOptions& into);
+
+bool takeNoInit(const char*, StartOptions& into)
+{
+    into.lineStart.format = LineStart::Format::AsFound;
+    return true;
+}
+
+bool takeLineSettings(const char* value, StartOptions& into)
+{
+    into.lineStart.format = LineStart::Format::Given;
+    return parseLineSettings(value, into.lineStart.given);
+}
+
 struct Option {
     char shortName; // 0: none
     const char* longName;
@@ -33,6 +50,8 @@ struct Option {
     uint8_t choiceCount;
     const char* valueName; // in --help
     const char* meaning;   // in --help; null: the choices
+    Take take = nullptr;   // null: a start-up answer
+    bool takesValue = true;
 };
 
 constexpr Option kOptions[] = {
@@ -44,6 +63,11 @@ constexpr Option kOptions[] = {
     {0, "echo", Slot::Echo, 9, kOnOff, 2, "on|off", "echo: every received character sent back"},
     {0, "print", Slot::Print, 10, kOnOff, 2, "on|off", "print mode: typed characters shown too"},
     {0, "auto-lf", Slot::AutoLineFeed, 11, kOnOff, 2, "on|off", "a line feed after every received CR"},
+    {0, "noinit", Slot::Count, 0, nullptr, 0, "", "keep the line's rate and format as found", takeNoInit, false},
+    {0, "line-settings", Slot::Count, 0, nullptr, 0, "RATE,FORMAT",
+     "set them at open: any rate the line takes, FORMAT as 8N1 or 7E1 (data bits 5-8, parity N, O or E, stop "
+     "bits 1, 1.5 or 2)",
+     takeLineSettings},
 };
 
 // A rate in tenths of bit/s as it is written: "134.5", "9600".
@@ -123,31 +147,56 @@ StartOptions usageError(std::string problem)
     return options;
 }
 
-} // namespace
-
-std::string startOptionsHelp()
+// "  -b, --rate RATE       ": the option, then its meaning in column 25,
+// wrapped before column 80.
+std::string helpLines(const Option& option)
 {
-    // "  -b, --rate RATE       ": the option, then its meaning in column 25,
-    // wrapped before column 80.
     std::string help;
-    for (const Option& option : kOptions) {
-        std::string line = option.shortName != 0 ? std::string("  -") + option.shortName + ", " : "      ";
-        line += std::string("--") + option.longName + " " + option.valueName;
-        line.resize(24, ' ');
-        std::string meaning = option.meaning != nullptr ? option.meaning : choicesOf(option);
+    std::string line = option.shortName != 0 ? std::string("  -") + option.shortName + ", " : "      ";
+    line += std::string("--") + option.longName + (option.takesValue ? " " : "") + option.valueName;
+    if (line.size() >= 24) {
+        help += line + "\n";
+        line.clear();
+    }
+    line.resize(24, ' ');
+    std::string meaning = option.meaning != nullptr ? option.meaning : choicesOf(option);
+    if (option.take == nullptr) {
         if (option.choices == nullptr) {
             meaning += " bit/s";
         }
         meaning += " (F" + std::to_string(option.functionKey) + ")";
-        while (line.size() + meaning.size() > 79) {
-            const size_t cut = meaning.rfind(' ', 79 - line.size());
-            help += line + meaning.substr(0, cut) + "\n";
-            meaning.erase(0, cut + 1);
-            line.assign(24, ' ');
+    }
+    while (line.size() + meaning.size() > 79) {
+        const size_t cut = meaning.rfind(' ', 79 - line.size());
+        help += line + meaning.substr(0, cut) + "\n";
+        meaning.erase(0, cut + 1);
+        line.assign(24, ' ');
+    }
+    return help + line + meaning + "\n";
+}
+
+} // namespace
+
+std::string startOptionsHelp()
+{
+    std::string help;
+    for (const Option& option : kOptions) {
+        if (option.take == nullptr) {
+            help += helpLines(option);
         }
-        help += line + meaning + "\n";
     }
     return help + "      --log FILE        append every character received to FILE\n";
+}
+
+std::string lineOptionsHelp()
+{
+    std::string help;
+    for (const Option& option : kOptions) {
+        if (option.take != nullptr) {
+            help += helpLines(option);
+        }
+    }
+    return help;
 }
 
 StartOptions parseStartOptions(int argc, char* const* argv)
@@ -195,7 +244,10 @@ StartOptions parseStartOptions(int argc, char* const* argv)
         if (option == nullptr && !isLog) {
             return usageError("unknown option '" + argument + "'");
         }
-        if (value == nullptr) {
+        if (option != nullptr && !option->takesValue && value != nullptr) {
+            return usageError("option '" + shown + "' takes no value");
+        }
+        if (value == nullptr && (option == nullptr || option->takesValue)) {
             if (i + 1 == argc) {
                 return usageError("option '" + shown + "' needs a value");
             }
@@ -208,6 +260,17 @@ StartOptions parseStartOptions(int argc, char* const* argv)
             result.logPath = value;
             continue;
         }
+        if (option->take != nullptr) {
+            const LineStart::Format before = result.lineStart.format;
+            if (!option->take(value, result)) {
+                return usageError("bad value '" + std::string(value) + "' for '" + shown + "': " + kLineSettingsForm);
+            }
+            // Two ways for the line's format to start: a contradiction.
+            if (before != LineStart::Format::Program && before != result.lineStart.format) {
+                return usageError("options '--noinit' and '--line-settings' exclude each other");
+            }
+            continue;
+        }
         const char answer = answerFor(*option, value);
         if (answer == 0) {
             return usageError("bad value '" + std::string(value) + "' for '" + shown + "': " + choicesOf(*option));
@@ -215,7 +278,7 @@ StartOptions parseStartOptions(int argc, char* const* argv)
         answers[static_cast<int>(option->slot)] = answer;
     }
     for (const Option& option : kOptions) {
-        const char answer = answers[static_cast<int>(option.slot)];
+        const char answer = option.take == nullptr ? answers[static_cast<int>(option.slot)] : 0;
         if (answer != 0) {
             result.answers.codes[result.answers.count++] = functionKeyCode(option.functionKey);
             result.answers.codes[result.answers.count++] = static_cast<KeyCode>(answer);

@@ -1,4 +1,5 @@
-// The command line of the Linux host: LINE, --log FILE, and the start-up
+// The command line of the Linux host: LINE, --log FILE, how the line's own
+// format starts (--noinit, --line-settings RATE,FORMAT), and the start-up
 // answers. A start-up answer stands for keys typed into one of the
 // program's own prompts right after the help screen: the function key, then
 // the answer, exactly as the user would type them, so that the program does
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "platform/key_codes.h"
+#include "platform/linux/line/line_start.h"
 
 namespace tavlin {
 
@@ -30,13 +32,16 @@ struct StartOptions {
     Action action = Action::Run;
     const char* linePath = nullptr; // null: the loopback plug
     const char* logPath = nullptr;  // null: no log
+    LineStart lineStart{};
     StartUpAnswers answers{};
     std::string problem; // for a usage error: one line, without the name
 };
 
 StartOptions parseStartOptions(int argc, char* const* argv);
 
-// The options and what they take, for --help.
+// The start-up answers and --log and what they take, for --help.
 std::string startOptionsHelp();
+// The options of the line's own format, for --help.
+std::string lineOptionsHelp();
 
 } // namespace tavlin

@@ -63,6 +63,48 @@ TEST(FormatWatch, ALookTellsWhatWasAskedAnewOrHeldBeforeAndNotKept)
     }
 }
 
+// A port that keeps its own format is given only the fields an answer
+// changed: only their parts are judged, the first look tells as every
+// other, and a part not judged keeps what the looks before found of it.
+TEST(FormatWatch, OnlyThePartsJudgedCountAndTheFirstLookTellsWhereAsked)
+{
+    struct Step {
+        const char* what;
+        LineFormat asked;
+        LineFormat held;
+        uint8_t judged;
+        uint8_t told;
+    };
+    constexpr LineFormat k115200n81{1152000, 8, Parity::None, StopBits::One};
+    const Step steps[] = {
+        {"a rate refused at once", {96000, 8, Parity::None, StopBits::One}, k115200n81, kFormatRate, kFormatRate},
+        {"the same rate again", {96000, 8, Parity::None, StopBits::One}, k115200n81, kFormatRate, 0},
+        {"7 data bits, the rate not judged",
+         {96000, 7, Parity::None, StopBits::One},
+         {1152000, 7, Parity::None, StopBits::One},
+         kFormatCharacter,
+         0},
+        {"the rate judged again, still refused",
+         {96000, 7, Parity::None, StopBits::One},
+         {1152000, 7, Parity::None, StopBits::One},
+         kFormatRate,
+         0},
+        {"stop bits not kept, the rest differing but not judged",
+         {24000, 5, Parity::Odd, StopBits::Two},
+         k115200n81,
+         kFormatStopBits,
+         kFormatStopBits},
+        {"nothing judged", {24000, 5, Parity::Odd, StopBits::Two}, k115200n81, 0, 0},
+        {"another rate, refused", {48000, 7, Parity::None, StopBits::Two}, k115200n81, kFormatRate, kFormatRate},
+    };
+    FormatWatch watch;
+    watch.tellFromTheFirst();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(watch.look(step.asked, step.held, step.judged), step.told);
+    }
+}
+
 TEST(FormatWatch, TheWordsForEachPartRateFirst)
 {
     struct Case {

@@ -3,7 +3,7 @@
 // the program, so that the driver holds the last bytes for a while after
 // they are written. Whichever way the run ends (ESC, a signal), the last
 // bytes are sent before DTR and RTS drop and before the settings found at
-// open come back; a queue that does not move holds the exit only as long
+// open come back (a fault gives those back at once); a queue that does not move holds the exit only as long
 // as the close allows, and a device gone before it sent them is asked for
 // nothing more than its settings.
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@
 namespace tavlin::testing::robust {
 namespace {
 
-enum class End { Esc, Sigterm };
+enum class End { Esc, Sigterm, Sigsegv };
 
 struct CloseCase {
     const char* name;
@@ -33,11 +33,12 @@ struct CloseCase {
     std::vector<std::string> calls;
 };
 
-// Raw mode at the rate found, the program's 300 bit/s, DTR and RTS up;
-// "abc" typed goes out.
-const std::vector<std::string> kStart = {"TCSETS2 38400", "TIOCOUTQ 0", "TCSETS2 300", "TIOCMBIS 6", "write 3"};
+// Raw mode at the rate found, low latency, the program's 300 bit/s, DTR
+// and RTS up; "abc" typed goes out.
+const std::vector<std::string> kStart = {"TCSETS2 38400", "TIOCSSERIAL 8192", "TIOCOUTQ 0",
+                                         "TCSETS2 300",   "TIOCMBIS 6",       "write 3"};
 // The program's exit step (receiver, DTR and RTS off), then the close
-// (DTR and RTS off again, the settings found).
+// (DTR and RTS off again, the settings found, low latency off).
 std::vector<std::string> started(std::vector<std::string> end)
 {
     std::vector<std::string> calls = kStart;
@@ -53,17 +54,22 @@ void PrintTo(const CloseCase& c, std::ostream* out)
 const CloseCase kCases[] = {
     {"Esc", End::Esc, "",
      started({"TIOCOUTQ 3", "TIOCOUTQ 2", "TIOCOUTQ 1", "TIOCOUTQ 0", "TCSETS2 300", "TIOCMBIC 6", "TIOCOUTQ 0",
-              "TIOCMBIC 6", "TCSETS2 38400"})},
+              "TIOCMBIC 6", "TCSETS2 38400", "TIOCSSERIAL 0"})},
     {"Sigterm", End::Sigterm, "",
      started({"TIOCOUTQ 3", "TIOCOUTQ 2", "TIOCOUTQ 1", "TIOCOUTQ 0", "TCSETS2 300", "TIOCMBIC 6", "TIOCOUTQ 0",
-              "TIOCMBIC 6", "TCSETS2 38400"})},
+              "TIOCMBIC 6", "TCSETS2 38400", "TIOCSSERIAL 0"})},
     // Given up after the stall time, and not waited for again at the close
     // with nothing written since: the exit still comes.
     {"EscWithAStuckQueue", End::Esc, "TAVLIN_SHIM_STUCK=1",
-     started({"TIOCOUTQ 3", "TCSETS2 300", "TIOCMBIC 6", "TIOCMBIC 6", "TCSETS2 38400"})},
+     started({"TIOCOUTQ 3", "TCSETS2 300", "TIOCMBIC 6", "TIOCMBIC 6", "TCSETS2 38400", "TIOCSSERIAL 0"})},
     // Gone before the last bytes went: nothing more is asked of it but the
     // settings, which it takes or not.
-    {"SigtermWithTheDeviceGone", End::Sigterm, "TAVLIN_SHIM_GONE=1", started({"TIOCOUTQ gone", "TCSETS2 38400"})},
+    {"SigtermWithTheDeviceGone", End::Sigterm, "TAVLIN_SHIM_GONE=1",
+     started({"TIOCOUTQ gone", "TCSETS2 38400", "TIOCSSERIAL 0"})},
+    // A fault gives back at once, with async-signal-safe calls, what the
+    // device had: its settings and its latency; the lines drop as the
+    // kernel closes it.
+    {"Sigsegv", End::Sigsegv, "", started({"TCSETS2 38400", "TIOCSSERIAL 0"})},
 };
 
 class CloseOrder : public ::testing::TestWithParam<CloseCase> {
@@ -98,10 +104,11 @@ TEST_P(CloseOrder, TheLastBytesGoOutBeforeTheLinesDropAndTheSettingsComeBack)
         // Nothing was shown since the help: the screen was never left half.
         EXPECT_TRUE(run.leaves(false));
     } else {
-        kill(run.program().pid(), SIGTERM);
+        const int signal = c.end == End::Sigterm ? SIGTERM : SIGSEGV;
+        kill(run.program().pid(), signal);
         const int status = run.program().waitExit();
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_EQ(WTERMSIG(status), signal);
     }
     EXPECT_TRUE(lineIsFree(line.path()));
     EXPECT_EQ(callsOnLine(log), c.calls);

@@ -1,12 +1,16 @@
 // The real tavlin60 on a pseudo-terminal LINE: the settings the device holds
 // after start-up and after each answer of the rate and stop-bit prompts,
 // read back from the device the way another program on the line would see
-// them. A pseudo-terminal keeps only the rate and the stop bits.
+// them, also where the line keeps its own format (--noinit) or is given one
+// (--line-settings). A pseudo-terminal keeps only the rate and the stop
+// bits.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <termios.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/linux/line/tty_ioctl.h"
 #include "settings/rate_table.h"
@@ -92,6 +96,91 @@ TEST_F(LineSettings, EveryStopBitAnswerReachesTheDevice)
         EXPECT_EQ((device().controlFlags & CSTOPB) != 0, c.twoStopBits);
         EXPECT_EQ(device().outputSpeed, 300u); // the rate stays
     }
+}
+
+// The line's own format: the screen is the help screen and nothing else,
+// as without the options; the device holds what it had, or was given,
+// until an answer changes a field.
+class LineOwnFormat : public Tavlin60OnAPtyLine {
+protected:
+    void start(const std::vector<std::string>& arguments)
+    {
+        ASSERT_NO_FATAL_FAILURE(startOnTheLine(arguments));
+        const std::string help = terminalHelp(0x60);
+        ASSERT_EQ(program->screen(help.size()), help);
+        ASSERT_EQ(program->moreScreen(), "");
+    }
+    void answer(const std::string& key, const std::string& prompt, char letter, bool first)
+    {
+        program->type(key + std::string(1, letter));
+        const std::string expected = (first ? "" : NORMAL) + prompt + std::string(1, letter) + "\r\n\n" + FAINT;
+        ASSERT_EQ(program->screen(expected.size()), expected);
+    }
+    // The device as another program left it: 57600 bit/s, two stop bits.
+    void setFound()
+    {
+        termios settings{};
+        ASSERT_EQ(tcgetattr(line.slave(), &settings), 0);
+        cfsetspeed(&settings, B57600);
+        settings.c_cflag |= CSTOPB;
+        ASSERT_EQ(tcsetattr(line.slave(), TCSANOW, &settings), 0);
+    }
+};
+
+TEST_F(LineOwnFormat, GivenSettingsHoldFromTheStartWithTheHelpScreenAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(setFound());
+    ASSERT_NO_FATAL_FAILURE(start({"--line-settings", "115200,8N1"}));
+    DeviceTermios settings = device();
+    EXPECT_EQ(settings.outputSpeed, 115200u);
+    EXPECT_EQ(settings.inputSpeed, 115200u);
+    EXPECT_EQ(settings.controlFlags & CBAUD, static_cast<uint32_t>(B115200));
+    EXPECT_EQ(settings.controlFlags & (CSIZE | PARENB | CSTOPB), static_cast<uint32_t>(CS8));
+    EXPECT_EQ(settings.localFlags & (ICANON | ECHO | ISIG), 0u); // raw all the same
+
+    // Two stop bits: that field alone changes.
+    ASSERT_NO_FATAL_FAILURE(answer(kF14, promptMessage(PromptId::StopBits, '1'), '3', true));
+    settings = device();
+    EXPECT_EQ(settings.outputSpeed, 115200u);
+    EXPECT_NE(settings.controlFlags & CSTOPB, 0u);
+    EXPECT_EQ(program->moreScreen(), "");
+}
+
+TEST_F(LineOwnFormat, AsFoundTheRateStaysUntilAnF12AnswerChangesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(setFound());
+    ASSERT_NO_FATAL_FAILURE(start({"--noinit"}));
+    EXPECT_EQ(device().outputSpeed, 57600u);
+    EXPECT_NE(device().controlFlags & CSTOPB, 0u);
+    EXPECT_EQ(device().localFlags & (ICANON | ECHO | ISIG), 0u);
+    ASSERT_NO_FATAL_FAILURE(answer(kF12, promptMessage(PromptId::Rate, 'F'), 'O', true));
+    EXPECT_EQ(device().outputSpeed, 9600u);
+    EXPECT_NE(device().controlFlags & CSTOPB, 0u);
+    // Back to the program's 300 bit/s: a change, so it reaches the line.
+    ASSERT_NO_FATAL_FAILURE(answer(kF12, promptMessage(PromptId::Rate, 'O'), 'F', false));
+    EXPECT_EQ(device().outputSpeed, 300u);
+    EXPECT_NE(device().controlFlags & CSTOPB, 0u);
+    EXPECT_EQ(program->moreScreen(), "");
+}
+
+TEST_F(LineOwnFormat, AsFoundAnAnswerOfTheProgramsOwnRateChangesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(setFound());
+    ASSERT_NO_FATAL_FAILURE(start({"--noinit"}));
+    // 300 bit/s is what the program holds already: no field changes.
+    ASSERT_NO_FATAL_FAILURE(answer(kF12, promptMessage(PromptId::Rate, 'F'), 'F', true));
+    EXPECT_EQ(device().outputSpeed, 57600u);
+}
+
+TEST_F(LineOwnFormat, TheSettingsFoundComeBackAtTheEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(setFound());
+    const DeviceTermios found = device();
+    ASSERT_NO_FATAL_FAILURE(start({"--line-settings", "115200,8N1"}));
+    program->type("\x1B");
+    EXPECT_EQ(program->waitExit(), 0);
+    program.reset();
+    EXPECT_EQ(device(), found);
 }
 
 } // namespace

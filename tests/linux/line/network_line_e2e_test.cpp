@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/linux/line/tty_ioctl.h"
 #include "settings/rate_table.h"
@@ -138,7 +139,9 @@ protected:
         ASSERT_TRUE(device.ok());
         server = std::make_unique<Ser2net>(accepter(), device.path());
         ASSERT_TRUE(server->start());
-        run = std::make_unique<ProgramRun>(TAVLIN60_PATH, onNetworkLine(drive, lineName()));
+        PtyProgram::Options options = onNetworkLine(drive, lineName());
+        options.arguments.insert(options.arguments.begin(), options_.begin(), options_.end());
+        run = std::make_unique<ProgramRun>(TAVLIN60_PATH, options);
         ASSERT_TRUE(run->showsHelp());
     }
     void TearDown() override
@@ -156,6 +159,8 @@ protected:
     ScratchDir drive;
     std::unique_ptr<Ser2net> server;
     std::unique_ptr<ProgramRun> run;
+    // Options before LINE.
+    std::vector<std::string> options_;
 };
 
 TEST_F(Ser2netLine, EveryByteValuePassesBothWaysUnchanged)
@@ -234,6 +239,55 @@ TEST_F(Ser2netLine, Ser2netStoppedAndStartedAgainGetsTheSettingsAndTextFlows)
     run->program().moreScreen(100);
     device.write("again");
     EXPECT_TRUE(run->shows("again"));
+}
+
+// --noinit: the port keeps the 115200 8N1 ser2net opens it at, through a
+// restart of ser2net, until an answer changes a field.
+class Ser2netLineAsFound : public Ser2netLine {
+protected:
+    Ser2netLineAsFound() { options_ = {"--noinit"}; }
+
+    // Text both ways; what reaches the port came after the settings
+    // tavlin60 sent before it. `first`: nothing received was shown yet.
+    void textFlows(const std::string& out, const std::string& in, bool first)
+    {
+        run->type(out);
+        EXPECT_EQ(readDevice(device, out.size()), out);
+        device.write(in);
+        EXPECT_TRUE(run->shows((first ? FAINT : "") + in));
+    }
+    ::testing::AssertionResult at115200n81()
+    {
+        DeviceTermios settings{};
+        if (tty_ioctl::readTermios(device.slave(), settings) != 0) {
+            return ::testing::AssertionFailure() << "no settings";
+        }
+        if (!hasRate(settings, 115200) || (settings.controlFlags & (CSIZE | PARENB | CSTOPB)) != CS8) {
+            return ::testing::AssertionFailure()
+                   << settings.outputSpeed << " bit/s, flags " << std::hex << settings.controlFlags;
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_F(Ser2netLineAsFound, ThePortKeepsItsFormatThroughARestartUntilAnF12Answer)
+{
+    ASSERT_NO_FATAL_FAILURE(textFlows("out", "in", true));
+    EXPECT_TRUE(at115200n81());
+
+    server->stop();
+    std::string seen;
+    const std::string line = rfc2217Line(server->port());
+    ASSERT_TRUE(screenShows(*run, seen, lineNotice(line, kGone)));
+    ASSERT_TRUE(server->start());
+    ASSERT_TRUE(screenShows(*run, seen, lineNotice(line, kBack)));
+    ASSERT_NO_FATAL_FAILURE(textFlows("again", "back", false));
+    EXPECT_TRUE(at115200n81());
+
+    run->type(kF12 + "O");
+    const DeviceTermios settings = deviceOnce(device, [](const DeviceTermios& s) { return hasRate(s, 9600); });
+    EXPECT_TRUE(hasRate(settings, 9600));
+    EXPECT_EQ(settings.controlFlags & (CSIZE | PARENB | CSTOPB), static_cast<uint32_t>(CS8));
 }
 
 // What the tests above stand on: another process that takes the port found
@@ -339,6 +393,7 @@ protected:
         if (logged_) {
             options.arguments = {"--log", logPath(), lineName()};
         }
+        options.arguments.insert(options.arguments.begin(), options_.begin(), options_.end());
         run = std::make_unique<ProgramRun>(TAVLIN60_PATH, options);
         ASSERT_TRUE(comesBack());
         ASSERT_TRUE(run->showsHelp());
@@ -354,7 +409,7 @@ protected:
             return ::testing::AssertionFailure() << "negotiation " << ::testing::PrintToString(got);
         }
         server.write(kServerAgrees);
-        const std::string settled = kSession + kStartUpSettings;
+        const std::string settled = kSession + settings_;
         if (const std::string got = server.take(settled.size()); got != settled) {
             return ::testing::AssertionFailure() << "settings " << ::testing::PrintToString(got);
         }
@@ -397,6 +452,10 @@ protected:
     RecordingServer server;
     ScratchDir drive;
     std::unique_ptr<ProgramRun> run;
+    // Options before LINE, and the settings that follow the session's
+    // commands at the start.
+    std::vector<std::string> options_;
+    std::string settings_ = kStartUpSettings;
 
 private:
     int family_;
@@ -540,6 +599,112 @@ TEST_F(OwnServer, APartThatTheServerSaysItDidNotKeepIsToldOnceForEachNewAsk)
         }
         seen.clear();
     }
+}
+
+// SET-BAUDRATE, SET-DATASIZE, SET-PARITY and SET-STOPSIZE alone.
+std::string rateCommand(uint32_t bps, int code = 0)
+{
+    return comPort(payload({code + 1, static_cast<int>(bps >> 24), static_cast<int>((bps >> 16) & 0xFF),
+                            static_cast<int>((bps >> 8) & 0xFF), static_cast<int>(bps & 0xFF)}));
+}
+std::string dataSizeCommand(int dataBits)
+{
+    return comPort(payload({2, dataBits}));
+}
+std::string parityCommand(int parity)
+{
+    return comPort(payload({3, parity}));
+}
+std::string stopSizeCommand(int stopSize)
+{
+    return comPort(payload({4, stopSize}));
+}
+
+// The server gone and back: the settings it gets, after the session's.
+::testing::AssertionResult getsAgain(RecordingServer& server, const std::string& settings)
+{
+    server.hangUp();
+    if (!server.accept()) {
+        return ::testing::AssertionFailure() << "no connection";
+    }
+    if (const std::string got = server.take(kNegotiation.size()); got != kNegotiation) {
+        return ::testing::AssertionFailure() << "negotiation " << ::testing::PrintToString(got);
+    }
+    server.write(kServerAgrees);
+    const std::string expected = kSession + settings;
+    if (const std::string got = server.take(expected.size()); got != expected) {
+        return ::testing::AssertionFailure() << "settings " << ::testing::PrintToString(got);
+    }
+    if (const std::string more = server.more(100); !more.empty()) {
+        return ::testing::AssertionFailure() << "then " << ::testing::PrintToString(more);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// --noinit: no format command at the start; each answer sends the commands
+// of the fields it changed, and a connection made again gets those fields.
+class OwnServerAsFound : public OwnServer {
+protected:
+    OwnServerAsFound()
+    {
+        options_ = {"--noinit"};
+        settings_ = controlCommands(true, true);
+    }
+};
+
+TEST_F(OwnServerAsFound, OnlyTheFieldsAnAnswerChangesGoOutAndAgainOnReconnect)
+{
+    answer(kF12, 'O', rateCommand(9600) + controlCommands(true, true));
+    answer(kF13, '8', dataSizeCommand(8) + controlCommands(true, true));
+    // Nothing changes: the modem lines alone.
+    answer(kF13, '8', controlCommands(true, true));
+    answer(kF15, '0', parityCommand(1) + controlCommands(true, true));
+    // Back to the program's own 7 data bits: a change all the same.
+    answer(kF13, '7', dataSizeCommand(7) + controlCommands(true, true));
+    (void)run->program().moreScreen(100);
+    EXPECT_TRUE(
+        getsAgain(server, rateCommand(9600) + dataSizeCommand(7) + parityCommand(1) + controlCommands(true, true)));
+}
+
+TEST_F(OwnServerAsFound, AConnectionMadeAgainBeforeAnyAnswerGetsNoFormat)
+{
+    (void)run->program().moreScreen(100);
+    EXPECT_TRUE(getsAgain(server, controlCommands(true, true)));
+}
+
+// --line-settings: the format given at the start and on every connection,
+// with the fields answers changed on top.
+class OwnServerGiven : public OwnServer {
+protected:
+    OwnServerGiven()
+    {
+        options_ = {"--line-settings", "115200,8N1"};
+        settings_ = formatCommands(115200, 8, 1, 1) + controlCommands(true, true);
+    }
+};
+
+TEST_F(OwnServerGiven, TheFormatGivenThenTheFieldsAnswersChange)
+{
+    answer(kF14, '3', stopSizeCommand(2) + controlCommands(true, true));
+    answer(kF12, 'O', rateCommand(9600) + controlCommands(true, true));
+    (void)run->program().moreScreen(100);
+    EXPECT_TRUE(getsAgain(server, formatCommands(9600, 8, 1, 2) + controlCommands(true, true)));
+}
+
+TEST_F(OwnServerGiven, WhatTheServerSaysItDidNotKeepIsToldOfTheFieldsAskedAlone)
+{
+    const std::string line = rfc2217Line(server.port());
+    // The format given, kept at another rate: told, though it is the first
+    // (under the help screen, at the full intensity it left).
+    server.write(formatReplies(9600, 8, 1, 1));
+    EXPECT_TRUE(run->shows("tavlin60: " + line + ": kept 9600 bit/s\r\n"));
+    // An F14 answer: only the stop size is asked and judged.
+    answer(kF14, '3', stopSizeCommand(2) + controlCommands(true, true));
+    std::string seen;
+    ASSERT_TRUE(screenShows(*run, seen, "3\r\n\n" + FAINT));
+    server.write(comPort(payload({104, 1})));
+    EXPECT_TRUE(run->shows(seen + lineNotice(line, "kept 1 stop bit")));
+    EXPECT_EQ(run->program().moreScreen(100), "");
 }
 
 // --- a server that breaks the telnet layer --------------------------------

@@ -86,6 +86,79 @@ TEST(TtySettings, EveryRateHasItsConstantOrTheArbitraryRateInterface)
     }
 }
 
+TEST(TtySettings, RatesAbove38400HaveTheirConstantsAndAnyOtherTheArbitraryRate)
+{
+    // clang-format off
+    const RateCase rates[] = {
+        {576000, B57600, 57600},         {1152000, B115200, 115200},     {2304000, B230400, 230400},
+        {4608000, B460800, 460800},      {5000000, B500000, 500000},     {5760000, B576000, 576000},
+        {9216000, B921600, 921600},      {10000000, B1000000, 1000000},  {11520000, B1152000, 1152000},
+        {15000000, B1500000, 1500000},   {20000000, B2000000, 2000000},  {25000000, B2500000, 2500000},
+        {30000000, B3000000, 3000000},   {35000000, B3500000, 3500000},  {40000000, B4000000, 4000000},
+        {2500000, kArbitraryRate, 250000}, {120000000, kArbitraryRate, 12000000}, {312500, kArbitraryRate, 31250},
+        {10, kArbitraryRate, 1},
+    };
+    // clang-format on
+    for (const RateCase& rate : rates) {
+        SCOPED_TRACE(rate.rateTenths);
+        RateSetting setting{};
+        ASSERT_TRUE(rateSettingFor(rate.rateTenths, setting));
+        EXPECT_EQ(setting.code, rate.code);
+        EXPECT_EQ(setting.bitsPerSecond, rate.bitsPerSecond);
+    }
+}
+
+// Only the fields asked change; every other bit, the speeds included where
+// the rate is not asked, stays as the device had it.
+TEST(TtySettings, TheFieldsAskedAloneChange)
+{
+    DeviceTermios device = withRawMode(cookedDevice(), true);
+    device.controlFlags = (device.controlFlags & ~static_cast<uint32_t>(CBAUD | CSIZE)) | B38400 | CS8 | CSTOPB;
+    const LineFormat format{96000, 6, Parity::Odd, StopBits::One};
+    const uint32_t kept =
+        device.controlFlags & ~static_cast<uint32_t>(CBAUD | CIBAUD | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+    struct Case {
+        const char* what;
+        uint8_t fields;
+        uint32_t formatBits; // CBAUD, CIBAUD, CSIZE, CSTOPB, PARENB, PARODD after
+        uint32_t speed;
+    };
+    const uint32_t found = B38400 | (B38400 << kInputRateShift);
+    const uint32_t asked = B9600 | (B9600 << kInputRateShift);
+    const Case cases[] = {
+        {"nothing", 0, found | CS8 | CSTOPB, 38400},
+        {"the rate", kFieldRate, asked | CS8 | CSTOPB, 9600},
+        {"the data bits", kFieldDataBits, found | CS6 | CSTOPB, 38400},
+        {"the parity", kFieldParity, found | CS8 | CSTOPB | PARENB | PARODD, 38400},
+        {"the stop bits", kFieldStopBits, found | CS8, 38400},
+        {"rate and stop bits", kFieldRate | kFieldStopBits, asked | CS8, 9600},
+        {"everything", kAllFields, asked | CS6 | PARENB | PARODD, 9600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceTermios result{};
+        ASSERT_TRUE(withLineFields(device, format, c.fields, result));
+        EXPECT_EQ(result.controlFlags, kept | c.formatBits);
+        EXPECT_EQ(result.inputSpeed, c.speed);
+        EXPECT_EQ(result.outputSpeed, c.speed);
+        EXPECT_EQ(result.inputFlags, device.inputFlags);
+        EXPECT_EQ(result.localFlags, device.localFlags);
+    }
+    // All four fields are what withLineFormat sets.
+    DeviceTermios whole{};
+    DeviceTermios fields{};
+    ASSERT_TRUE(withLineFormat(device, format, whole));
+    ASSERT_TRUE(withLineFields(device, format, kAllFields, fields));
+    EXPECT_EQ(fields, whole);
+    // A rate no device can take is refused only where it is asked for.
+    const LineFormat noRate{0, 5, Parity::Even, StopBits::Two};
+    EXPECT_FALSE(withLineFields(device, noRate, kFieldRate, fields));
+    EXPECT_EQ(fields, device);
+    ASSERT_TRUE(withLineFields(device, noRate, kFieldDataBits, fields));
+    EXPECT_EQ(fields.controlFlags & CSIZE, static_cast<uint32_t>(CS5));
+    EXPECT_EQ(fields.outputSpeed, 38400u);
+}
+
 TEST(TtySettings, NoRateIsRefusedAndTheDeviceKeptAsItWas)
 {
     const DeviceTermios raw = withRawMode(cookedDevice(), true);

@@ -1,5 +1,6 @@
 // The host's command line: which keys the start-up answers type, in their
-// fixed order, and the usage errors.
+// fixed order, how the line's own format starts (--noinit,
+// --line-settings and the values it takes), and the usage errors.
 #include <gtest/gtest.h>
 
 #include <list>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/start/line_settings_option.h"
 #include "platform/linux/start/start_options.h"
 
 namespace tavlin {
@@ -150,15 +152,101 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"echo_yes", {"--echo", "yes"}, "bad value 'yes' for '--echo': on or off"},
                       Refused{"auto_lf_missing", {"--auto-lf"}, "option '--auto-lf' needs a value"},
                       Refused{"log_missing", {"--log"}, "option '--log' needs a value"},
-                      Refused{"log_empty", {"--log="}, "option '--log' needs a file name"}),
+                      Refused{"log_empty", {"--log="}, "option '--log' needs a file name"},
+                      Refused{"noinit_with_a_value", {"--noinit=yes"}, "option '--noinit' takes no value"},
+                      Refused{"line_settings_missing", {"--line-settings"}, "option '--line-settings' needs a value"},
+                      Refused{"line_settings_bad",
+                              {"--line-settings", "115200,9N1"},
+                              "bad value '115200,9N1' for '--line-settings': " + std::string(kLineSettingsForm)},
+                      Refused{"both_ways_of_the_line",
+                              {"--line-settings=9600,8N1", "--noinit"},
+                              "options '--noinit' and '--line-settings' exclude each other"},
+                      Refused{"both_ways_the_other_order",
+                              {"--noinit", "--line-settings=9600,8N1"},
+                              "options '--noinit' and '--line-settings' exclude each other"}),
     [](const ::testing::TestParamInfo<Refused>& r) { return r.param.name; });
+
+TEST(StartOptions, TheLinesOwnFormatAsFoundOrGivenAndNoKeysTyped)
+{
+    EXPECT_EQ(parse({"/dev/ttyS0"}).lineStart.format, LineStart::Format::Program);
+    const StartOptions found = parse({"--noinit", "/dev/ttyS0"});
+    ASSERT_EQ(found.action, StartOptions::Action::Run) << found.problem;
+    EXPECT_EQ(found.lineStart.format, LineStart::Format::AsFound);
+    EXPECT_STREQ(found.linePath, "/dev/ttyS0");
+    EXPECT_TRUE(keysOf(found).empty());
+    const StartOptions given = parse({"--line-settings", "115200,8N1", "-d", "7", "--noinit=x"});
+    EXPECT_EQ(given.action, StartOptions::Action::UsageError);
+    const StartOptions set = parse({"--line-settings=300,5E1.5", "--line-settings", "115200,8N1", "-d", "7"});
+    ASSERT_EQ(set.action, StartOptions::Action::Run) << set.problem;
+    EXPECT_EQ(set.lineStart.format, LineStart::Format::Given);
+    EXPECT_EQ(set.lineStart.given, (LineFormat{1152000, 8, Parity::None, StopBits::One}));
+    EXPECT_EQ(keysOf(set), (std::vector<KeyCode>{F(13), '7'}));
+}
+
+TEST(LineSettingsValue, RateThenDataBitsParityAndStopBits)
+{
+    struct Case {
+        const char* text;
+        bool taken;
+        LineFormat format;
+    };
+    const Case cases[] = {
+        {"115200,8N1", true, {1152000, 8, Parity::None, StopBits::One}},
+        {"9600,7E1", true, {96000, 7, Parity::Even, StopBits::One}},
+        {"300,8n2", true, {3000, 8, Parity::None, StopBits::Two}},
+        {"50,5O1.5", true, {500, 5, Parity::Odd, StopBits::OneAndHalf}},
+        {"134.5,6e1", true, {1345, 6, Parity::Even, StopBits::One}},
+        {"31250,8o2", true, {312500, 8, Parity::Odd, StopBits::Two}},
+        {"0115200,8N1", true, {1152000, 8, Parity::None, StopBits::One}},
+        {"429496729,8N1", true, {4294967290u, 8, Parity::None, StopBits::One}},
+        {"429496729.5,8N1", true, {4294967295u, 8, Parity::None, StopBits::One}},
+        {"429496730,8N1", false, {}},
+        {"99999999999999999999,8N1", false, {}},
+        {"0,8N1", false, {}},
+        {"0.0,8N1", false, {}},
+        {"", false, {}},
+        {"115200", false, {}},
+        {"115200,", false, {}},
+        {",8N1", false, {}},
+        {".5,8N1", false, {}},
+        {"134.,8N1", false, {}},
+        {"134.55,8N1", false, {}},
+        {"115200,4N1", false, {}},
+        {"115200,9N1", false, {}},
+        {"115200,8M1", false, {}},
+        {"115200,8S1", false, {}},
+        {"115200,8N", false, {}},
+        {"115200,8N0", false, {}},
+        {"115200,8N3", false, {}},
+        {"115200,8N1.", false, {}},
+        {"115200,8N1.4", false, {}},
+        {"115200,8N2.5", false, {}},
+        {"115200,8N1 ", false, {}},
+        {" 115200,8N1", false, {}},
+        {"115200 8N1", false, {}},
+        {"+115200,8N1", false, {}},
+        {"-115200,8N1", false, {}},
+        {"115200,8N1,", false, {}},
+        {"115k,8N1", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        LineFormat format{1, 1, Parity::Odd, StopBits::Two};
+        EXPECT_EQ(parseLineSettings(c.text, format), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(format, c.format);
+        } else {
+            EXPECT_EQ(format, (LineFormat{1, 1, Parity::Odd, StopBits::Two})); // left as it was
+        }
+    }
+}
 
 TEST(StartOptions, HelpListsEveryOptionWithinEightyColumns)
 {
-    const std::string help = startOptionsHelp();
-    for (const char* option :
-         {"-b, --rate RATE", "-d, --data-bits BITS", "-p, --parity PARITY", "-s, --stop-bits BITS", "--rts on|off",
-          "--echo on|off", "--print on|off", "--auto-lf on|off", "--log FILE", "134.5", "(F12)", "(F14)"}) {
+    const std::string help = startOptionsHelp() + lineOptionsHelp();
+    for (const char* option : {"-b, --rate RATE", "-d, --data-bits BITS", "-p, --parity PARITY", "-s, --stop-bits BITS",
+                               "--rts on|off", "--echo on|off", "--print on|off", "--auto-lf on|off", "--log FILE",
+                               "134.5", "(F12)", "(F14)", "--noinit", "--line-settings RATE,FORMAT"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     size_t start = 0;

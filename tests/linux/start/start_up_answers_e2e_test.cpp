@@ -4,7 +4,9 @@
 // program behave as those answers make them. The line gets the answers'
 // format as one, once they are all in, and what it did not keep of it is
 // told after them; a pseudo-terminal carries bytes without framing, so
-// its forced 8 data bits without parity are no news.
+// its forced 8 data bits without parity are no news. With --line-settings
+// only the fields the answers changed reach the line; a rate the line
+// refuses at open ends the start.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -168,12 +170,122 @@ TEST(StartUpAnswersOnASerialPort, ReachTheLineAsOneFormatAndTellWhatItKeptAfterT
     EXPECT_TRUE(
         run.shows(screenOf({kRate9600, kParityNone}) + robust::lineNotice(line.path(), "kept 8 data bits, no parity")));
     EXPECT_EQ(run.program().moreScreen(), "");
-    // Raw mode at the rate found, the program's own 300 bit/s with DTR and
-    // RTS, RTS again with each answer, and then the answers' format once.
+    // Raw mode at the rate found, low latency, the program's own 300 bit/s
+    // with DTR and RTS, RTS again with each answer, and then the answers'
+    // format once.
     EXPECT_EQ(robust::callsOnLine(log),
-              (std::vector<std::string>{"TCSETS2 38400", "TIOCOUTQ 0", "TCSETS2 300", "TIOCMBIS 6", "TIOCMBIS 6",
-                                        "TIOCMBIS 6", "TIOCOUTQ 0", "TCSETS2 9600"}));
+              (std::vector<std::string>{"TCSETS2 38400", "TIOCSSERIAL 8192", "TIOCOUTQ 0", "TCSETS2 300", "TIOCMBIS 6",
+                                        "TIOCMBIS 6", "TIOCMBIS 6", "TIOCOUTQ 0", "TCSETS2 9600"}));
     EXPECT_TRUE(run.leaves());
+}
+
+// With --line-settings the start-up answers' format is compared with the
+// program's built-in one: only the fields it changed reach the line, on top
+// of the settings given, which stay otherwise. On a LINE that passes for a
+// serial port, the termios writes are logged with their character format.
+struct GivenCase {
+    const char* name;
+    std::vector<std::string> answers;
+    Exchange exchange;
+    std::vector<std::string> afterAnswers; // the calls once DTR and RTS are up
+    std::string told;                      // the notice after the answers
+};
+
+void PrintTo(const GivenCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const Exchange kDataBits6{promptMessage(PromptId::CharLength, '7'), "6\r\n\n"};
+const Exchange kDataBits7{promptMessage(PromptId::CharLength, '7'), "7\r\n\n"};
+
+const GivenCase kGivenCases[] = {
+    // 6 data bits differ from the program's 7: the character length alone
+    // changes, at the rate given. The pseudo-terminal under the shim keeps
+    // 8 data bits, which is told.
+    {"SixDataBits",
+     {"-d", "6"},
+     kDataBits6,
+     {"TIOCMBIS 6", "TIOCOUTQ 0", "TCSETS2 115200 6N1"},
+     "kept 8 data bits, no parity"},
+    // 7 data bits are what the program holds already: no field changes, and
+    // the line keeps what was given.
+    {"SevenDataBitsAsTheProgramHas", {"-d", "7"}, kDataBits7, {"TIOCMBIS 6"}, ""},
+};
+
+class StartUpAnswersWithLineSettings : public ::testing::TestWithParam<GivenCase> {};
+
+TEST_P(StartUpAnswersWithLineSettings, ChangeOnlyTheFieldsTheyChange)
+{
+    const GivenCase& c = GetParam();
+    robust::ScratchDir drive;
+    PtyPair line;
+    ASSERT_TRUE(line.ok());
+    const std::string log = drive / "calls";
+    PtyProgram::Options options;
+    options.arguments = {"ASAN_OPTIONS=verify_asan_link_order=0",
+                         std::string("LD_PRELOAD=") + TAVLIN_OUTPUT_QUEUE_SHIM,
+                         "TAVLIN_SHIM_LINE=" + line.path(),
+                         "TAVLIN_SHIM_LOG=" + log,
+                         "TAVLIN_SHIM_FORMATS=1",
+                         TAVLIN60_PATH,
+                         "--line-settings",
+                         "115200,8N1"};
+    options.arguments.insert(options.arguments.end(), c.answers.begin(), c.answers.end());
+    options.arguments.push_back(line.path());
+    robust::ProgramRun run("/usr/bin/env", options);
+    ASSERT_TRUE(run.showsHelp());
+    EXPECT_TRUE(run.shows(screenOf({c.exchange}) + (c.told.empty() ? "" : robust::lineNotice(line.path(), c.told))));
+    EXPECT_EQ(run.program().moreScreen(), "");
+    // Raw mode at the format found, low latency, the settings given; the
+    // program's own format is no change; DTR and RTS up.
+    std::vector<std::string> calls = {"TCSETS2 38400 8N1", "TIOCSSERIAL 8192", "TCSETS2 115200 8N1", "TIOCMBIS 6"};
+    calls.insert(calls.end(), c.afterAnswers.begin(), c.afterAnswers.end());
+    EXPECT_EQ(robust::callsOnLine(log), calls);
+    DeviceTermios settings{};
+    ASSERT_EQ(tty_ioctl::readTermios(line.slave(), settings), 0);
+    EXPECT_EQ(settings.outputSpeed, 115200u);
+    EXPECT_TRUE(run.leaves());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, StartUpAnswersWithLineSettings, ::testing::ValuesIn(kGivenCases),
+                         [](const ::testing::TestParamInfo<GivenCase>& which) {
+                             return std::string(which.param.name);
+                         });
+
+// A rate the device refuses at open ends the start with what it kept: the
+// terminal untouched, the device's settings given back.
+TEST(StartUpWithLineSettings, ARateTheDeviceRefusesEndsTheStartWithWhatItKept)
+{
+    robust::ScratchDir drive;
+    PtyPair line;
+    ASSERT_TRUE(line.ok());
+    const std::string log = drive / "calls";
+    PtyProgram::Options options;
+    options.arguments = {"ASAN_OPTIONS=verify_asan_link_order=0",
+                         std::string("LD_PRELOAD=") + TAVLIN_OUTPUT_QUEUE_SHIM,
+                         "TAVLIN_SHIM_LINE=" + line.path(),
+                         "TAVLIN_SHIM_LOG=" + log,
+                         "TAVLIN_SHIM_RATE_LIMIT=921600",
+                         TAVLIN60_PATH,
+                         "--line-settings",
+                         "1000000,8N1",
+                         line.path()};
+    options.stderrToPipe = true;
+    PtyProgram run("/usr/bin/env", options);
+    ASSERT_TRUE(run.started());
+    const int status = run.waitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(run.errors(), "tavlin60: " + line.path() + ": kept 38400 bit/s\n");
+    EXPECT_EQ(run.moreScreen(), "");
+    EXPECT_TRUE(sameModes(run.modes(), run.modesBefore()));
+    // Raw mode, low latency, the rate refused; then the line's close: DTR
+    // and RTS drop, the settings found and the latency come back.
+    EXPECT_EQ(robust::callsOnLine(log),
+              (std::vector<std::string>{"TCSETS2 38400", "TIOCSSERIAL 8192", "TCSETS2 1000000 refused", "TIOCOUTQ 0",
+                                        "TIOCMBIC 6", "TCSETS2 38400", "TIOCSSERIAL 0"}));
+    EXPECT_TRUE(robust::lineIsFree(line.path()));
 }
 
 } // namespace

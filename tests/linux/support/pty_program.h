@@ -33,6 +33,8 @@ namespace tavlin::testing {
 inline const std::string kTidyEnd = ScreenTranslator::kTidyEnd;
 
 inline constexpr int kPatienceMillis = 10'000;
+// How long a program left running at the end of a test has to end.
+inline constexpr int kEndMillis = 2'000;
 
 // Function keys as an xterm sends them; F13-F15 as Shift+F1-F3.
 inline const std::string kF1 = "\x1BOP";
@@ -282,11 +284,18 @@ public:
     ~PtyProgram()
     {
         if (pid_ > 0 && status_ < 0) {
-            if (job_ > 0) {
-                kill(job_, SIGKILL);
+            // A program still running is asked to end first, so that it
+            // gives back what it took (a line's settings, its lock file),
+            // and killed only when it does not within a short while.
+            kill(programPid(), SIGTERM);
+            kill(programPid(), SIGCONT);
+            if (waitExit(kEndMillis) < 0) {
+                if (job_ > 0) {
+                    kill(job_, SIGKILL);
+                }
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
             }
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
         }
         if (errFd_ >= 0) {
             close(errFd_);
