@@ -82,7 +82,7 @@ void printHelp(const char* name, uint16_t controllerBase)
            "             control, as ser2net speaks it) or tcp://HOST:PORT (bytes\n"
            "             only); HOST a name, an IPv4 address or [IPv6]; without LINE\n"
            "             the line is a loopback plug that sends every character back\n"
-           "  --help     show this text and exit\n"
+           "  -h, --help show this text and exit\n"
            "  --version  show the version and exit\n"
            "\n"
            "Start-up answers, typed into the program's own prompts after the help\n"

@@ -156,7 +156,7 @@ StartOptions parseStartOptions(int argc, char* const* argv)
     char answers[static_cast<int>(Slot::Count)] = {};
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--help") {
+        if (argument == "--help" || argument == "-h") {
             result.action = StartOptions::Action::Help;
             return result;
         }

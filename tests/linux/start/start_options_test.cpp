@@ -106,6 +106,7 @@ TEST(StartOptions, LineLogHelpAndVersion)
     EXPECT_EQ(parse({}).linePath, nullptr);
     EXPECT_EQ(parse({}).logPath, nullptr);
     EXPECT_EQ(parse({"-b", "300", "--help"}).action, StartOptions::Action::Help);
+    EXPECT_EQ(parse({"-h", "/dev/ttyS0"}).action, StartOptions::Action::Help);
     EXPECT_EQ(parse({"--version", "-x"}).action, StartOptions::Action::Version);
 }
 
