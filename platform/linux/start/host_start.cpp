@@ -20,6 +20,7 @@
 #endif
 #include "platform/linux/line/tty_ioctl.h"
 #include "platform/linux/line/tty_line.h"
+#include "platform/linux/start/profiles.h"
 #include "platform/linux/start/start_options.h"
 
 namespace tavlin {
@@ -42,9 +43,9 @@ const char* baseName(const char* path)
     return slash != nullptr ? slash + 1 : path;
 }
 
-[[noreturn]] void fail(const char* name, const char* what, const std::string& reason)
+[[noreturn]] void fail(const char* name, const std::string& what, const std::string& reason)
 {
-    fprintf(stderr, "%s: %s: %s\n", name, what, reason.c_str());
+    fprintf(stderr, "%s: %s: %s\n", name, what.c_str(), reason.c_str());
     exit(kUsageStatus);
 }
 
@@ -55,7 +56,7 @@ struct StartTaken {
     HostLine* line;
     RawTerminal* input = nullptr;
 
-    [[noreturn]] void fail(const char* what, const std::string& reason)
+    [[noreturn]] void fail(const std::string& what, const std::string& reason)
     {
         if (input != nullptr) {
             input->restore();
@@ -91,11 +92,19 @@ void printHelp(const char* name, uint16_t controllerBase)
            "line feed on:\n"
            "%s"
            "\n"
+           "Other options:\n"
+           "%s"
+           "\n"
+           "Profiles: a [NAME] section of $XDG_CONFIG_HOME/tavlin/config (else\n"
+           "~/.config/tavlin/config) holds options as KEY = VALUE, each KEY a long\n"
+           "option or `line`; [default] applies to every run, a profile over it, the\n"
+           "command line over both. A LINE without '/' that names a profile takes it.\n"
+           "\n"
            "Typed keys go to the line, received text is shown faint. F1 to F20 run\n"
            "the commands of the help screen (F20 shows it); F13, F14, F15 and F20 are\n"
            "Shift+F1, Shift+F2, Shift+F3 and Shift+F8. ESC alone leaves; Alt+key gives\n"
            "nothing. Files are NAME.TXT in the current directory. See tavlin(1).\n",
-           name, controllerBase, startOptionsHelp().c_str());
+           name, controllerBase, startOptionsHelp(true).c_str(), startOptionsHelp(false).c_str());
 }
 
 // Exit 0 once everything printed is written; 1, with nothing more said,
@@ -218,14 +227,62 @@ std::unique_ptr<HostLine> openNetworkLine(const char* name, const char* line)
 #endif
 }
 
+// The command line over the profiles: [default]'s settings and those of
+// the profile it names (--profile NAME, or a LINE without '/' that is a
+// profile's name). A file that cannot be read or holds a mistake, and a
+// profile that is not there, stop the start.
+StartOptions withProfiles(const char* name, int argc, char** argv, const StartOptions& given)
+{
+    const std::string path = profilesPath();
+#ifdef TAVLIN_HAVE_PROFILES
+    // Kept for the run: the options' paths point into it.
+    Profiles* profiles = new Profiles();
+    std::string error;
+    if (!path.empty() && !readProfiles(path, *profiles, error)) {
+        fprintf(stderr, "%s: %s\n", name, error.c_str());
+        exit(kUsageStatus);
+    }
+    const char* profile = given.profileName;
+    const bool lineNamesProfile = profile == nullptr && given.linePath != nullptr &&
+                                  strchr(given.linePath, '/') == nullptr && profiles->has(given.linePath);
+    if (lineNamesProfile) {
+        profile = given.linePath;
+    }
+    if (profile != nullptr && !profiles->has(profile)) {
+        if (path.empty()) {
+            fail(name, "--profile", "no configuration file: neither XDG_CONFIG_HOME nor HOME says where");
+        }
+        fail(name, path,
+             "no profile '" + std::string(profile) + "'" + (profiles->found ? "" : " (there is no such file)"));
+    }
+    const std::vector<ProfileSetting>* settings = new std::vector<ProfileSetting>(profiles->settingsFor(profile));
+    const StartOptions options = parseStartOptions(argc, argv, *settings, lineNamesProfile);
+    if (options.action == StartOptions::Action::UsageError) {
+        usageError(name, options.problem);
+    }
+    return options;
+#else
+    constexpr const char* kNotBuilt = "profiles are not in this build (it was built without libinih)";
+    if (given.profileName != nullptr) {
+        fail(name, path.empty() ? std::string("--profile") : path, kNotBuilt);
+    }
+    if (!path.empty() && access(path.c_str(), F_OK) == 0) {
+        fprintf(stderr, "%s: %s: not read: %s\n", name, path.c_str(), kNotBuilt);
+    }
+    (void)argc;
+    (void)argv;
+    return given;
+#endif
+}
+
 } // namespace
 
 HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const char* version)
 {
     const char* name = baseName(argc > 0 && argv[0] != nullptr ? argv[0] : "tavlin");
 
-    const StartOptions options = parseStartOptions(argc, argv);
-    switch (options.action) {
+    const StartOptions given = parseStartOptions(argc, argv);
+    switch (given.action) {
     case StartOptions::Action::Help:
         printHelp(name, controllerBase);
         endPrinting();
@@ -233,10 +290,11 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
         printf("%s %s\n", name, version);
         endPrinting();
     case StartOptions::Action::UsageError:
-        usageError(name, options.problem);
+        usageError(name, given.problem);
     case StartOptions::Action::Run:
         break;
     }
+    const StartOptions options = withProfiles(name, argc, argv, given);
     const char* linePath = options.linePath;
 
     if (!isatty(HostMachine::kInputFd)) {
