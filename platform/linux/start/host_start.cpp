@@ -148,12 +148,25 @@ const char* refuseUsersTerminal(int fd)
     return nullptr;
 }
 
-// `path` opened for writing, non-blocking, if it is the terminal at fd;
-// else -1.
+// The same terminal or pipe: a device by its number, a pipe by its node.
+// (A regular file opened again would not append where the shell's
+// description does.)
+bool sameScreen(int a, int b)
+{
+    struct stat first {};
+    struct stat second {};
+    if (fstat(a, &first) != 0 || fstat(b, &second) != 0 || !S_ISFIFO(first.st_mode) || !S_ISFIFO(second.st_mode)) {
+        return sameDevice(a, b);
+    }
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// `path` opened for writing, non-blocking, if it is the terminal or the
+// pipe at fd; else -1.
 int reopened(const char* path, int fd)
 {
     const int own = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (own >= 0 && sameDevice(own, fd)) {
+    if (own >= 0 && sameScreen(own, fd)) {
         return own;
     }
     if (own >= 0) {
@@ -162,9 +175,9 @@ int reopened(const char* path, int fd)
     return -1;
 }
 
-// The terminal at fd opened once more, non-blocking: the flag then belongs
-// to this description alone, not to the one the shell shares. Where the
-// terminal cannot be opened again, fd itself, blocking.
+// The terminal (or pipe) at fd opened once more, non-blocking: the flag
+// then belongs to this description alone, not to the one the shell shares.
+// Where it cannot be opened again (a file), fd itself, blocking.
 int screenDescriptor(int fd)
 {
     char procPath[32];
@@ -296,13 +309,10 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
     }
     const StartOptions options = withProfiles(name, argc, argv, given);
     const char* linePath = options.linePath;
-
-    if (!isatty(HostMachine::kInputFd)) {
-        fail(name, "standard input", "not a terminal");
-    }
-    if (!isatty(HostMachine::kOutputFd)) {
-        fail(name, "standard output", "not a terminal");
-    }
+    // Keys from a pipe or a file are a script; a screen that is no terminal
+    // gets the screen's bytes all the same. Neither has modes to set.
+    const bool script = !isatty(HostMachine::kInputFd);
+    const bool screenIsTerminal = isatty(HostMachine::kOutputFd);
 
     std::unique_ptr<HostLine> line;
     if (linePath == nullptr) {
@@ -335,18 +345,23 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
     if (!run->signals.install(error)) {
         taken.fail("signals", error);
     }
-    if (!run->input.enter(HostMachine::kInputFd, RawTerminal::Input::Keys, error)) {
-        taken.fail("standard input", error);
+    if (!script) {
+        if (!run->input.enter(HostMachine::kInputFd, RawTerminal::Input::Keys, error)) {
+            taken.fail("standard input", error);
+        }
+        taken.input = &run->input;
     }
-    taken.input = &run->input;
-    if (!sameDevice(HostMachine::kInputFd, HostMachine::kOutputFd) &&
+    // A script's screen, a terminal or not, is left as it is: its keys stay
+    // the shell's (Ctrl-C ends the run as SIGINT does), and a run in the
+    // background is not stopped for setting its modes.
+    if (!script && screenIsTerminal && !sameDevice(HostMachine::kInputFd, HostMachine::kOutputFd) &&
         !run->output.enter(HostMachine::kOutputFd, RawTerminal::Input::Others, error)) {
         taken.fail("standard output", error);
     }
     run->machine = std::make_unique<HostMachine>(
         controllerBase, HostResources{name, std::move(line), linePath, run->driveA, run->signals,
-                                      screenDescriptor(HostMachine::kOutputFd), run->input, run->output,
-                                      options.answers, logFd, options.logPath});
+                                      screenDescriptor(HostMachine::kOutputFd), run->input, run->output, script,
+                                      options.quietEndNanos, options.answers, logFd, options.logPath});
     return *run->machine;
 }
 
