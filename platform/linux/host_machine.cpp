@@ -254,7 +254,7 @@ void HostMachine::attendScript(Wait where)
         return;
     }
     if (quiet_.moved(line_->unsent())) {
-        quiet_.stir(now); // what was typed is still leaving, at the line's rate
+        quiet_.stirLeaving(now); // what was typed is still leaving, at the line's rate
         return;
     }
     quiet_.stopWatching();
