@@ -23,7 +23,6 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,11 +54,16 @@ std::string sectionOf(const std::string& text, const std::string& from, const st
 std::vector<std::string> readmeExamples()
 {
     const std::string section = sectionOf(sourceFile("README.md"), "## Today's far ends", "## ");
+    // A fence, its language on the same line, the block, a fence.
     std::vector<std::string> blocks;
-    const std::regex fenced("```[a-z]*\n([^`]*)```");
-    for (auto match = std::sregex_iterator(section.begin(), section.end(), fenced); match != std::sregex_iterator();
-         ++match) {
-        blocks.push_back((*match)[1].str());
+    for (size_t at = section.find("```"); at != std::string::npos; at = section.find("```", at)) {
+        const size_t start = section.find('\n', at);
+        const size_t end = start == std::string::npos ? start : section.find("```", start);
+        if (end == std::string::npos) {
+            break;
+        }
+        blocks.push_back(section.substr(start + 1, end - start - 1));
+        at = end + 3;
     }
     return blocks;
 }
@@ -125,13 +129,22 @@ std::vector<Example> commandExamples()
     return examples;
 }
 
+std::vector<std::string> splitWords(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
 // The words of the command's tavlin60, up to a pipe or a redirection.
 std::vector<std::string> wordsOf(const std::string& command)
 {
-    std::istringstream in(command);
     std::vector<std::string> words;
     bool ours = false;
-    for (std::string word; in >> word;) {
+    for (const std::string& word : splitWords(command)) {
         if (word == "tavlin60" || word == "tavlin70") {
             ours = true;
             words.clear();
@@ -342,9 +355,10 @@ TEST_P(ReadmeExamples, RunAsTheyAreWritten)
         const std::string answer = "Linux lab 6.1.0-18-amd64 #1 SMP x86_64 GNU/Linux\r\n";
         line.write(answer);
         EXPECT_EQ(run.waitExit(), 0);
-        std::smatch redirect;
-        ASSERT_TRUE(std::regex_search(example.command, redirect, std::regex("> *([^ ]+) *$")));
-        const std::string out = robust::fileText(directory / redirect[1].str());
+        const std::vector<std::string> all = splitWords(example.command);
+        ASSERT_GE(all.size(), 2u);
+        ASSERT_EQ(all[all.size() - 2], ">") << "a script's example writes its screen to a file";
+        const std::string out = robust::fileText(directory / all.back());
         EXPECT_NE(out.find(terminalHelp(0x60)), std::string::npos);
         EXPECT_NE(out.find(answer), std::string::npos) << out;
         return;
