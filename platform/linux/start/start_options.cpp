@@ -218,7 +218,15 @@ struct Gathered {
 // `shown` is the option as it was given: "-b", "--rate", or a profile's key.
 std::string take(const Option& option, const char* value, const std::string& shown, Gathered& into)
 {
-    if (isAnswer(option)) {
+    switch (option.slot) {
+    case Slot::Rate:
+    case Slot::DataBits:
+    case Slot::Parity:
+    case Slot::StopBits:
+    case Slot::Rts:
+    case Slot::Echo:
+    case Slot::Print:
+    case Slot::AutoLineFeed: {
         const char answer = answerFor(option, value);
         if (answer == 0) {
             return "bad value '" + std::string(value) + "' for '" + shown + "': " + choicesOf(option);
@@ -226,7 +234,19 @@ std::string take(const Option& option, const char* value, const std::string& sho
         into.answers[static_cast<int>(option.slot)] = answer;
         return {};
     }
-    if (option.slot == Slot::QuietEnd) {
+    case Slot::Log:
+        if (*value == '\0') {
+            return "option '" + shown + "' needs a file name";
+        }
+        into.result.logPath = value;
+        return {};
+    case Slot::Profile:
+        if (*value == '\0') {
+            return "option '" + shown + "' needs a profile's name";
+        }
+        into.result.profileName = value;
+        return {};
+    case Slot::QuietEnd: {
         uint64_t nanos = 0;
         if (!SecondsReader().read(value, nanos)) {
             return "bad value '" + std::string(value) + "' for '" + shown +
@@ -235,10 +255,9 @@ std::string take(const Option& option, const char* value, const std::string& sho
         into.result.quietEndNanos = nanos;
         return {};
     }
-    if (*value == '\0') {
-        return "option '" + shown + "' needs " + (option.slot == Slot::Log ? "a file name" : "a profile's name");
+    case Slot::Count:
+        break;
     }
-    (option.slot == Slot::Log ? into.result.logPath : into.result.profileName) = value;
     return {};
 }
 
