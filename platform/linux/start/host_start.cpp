@@ -240,6 +240,13 @@ std::unique_ptr<HostLine> openNetworkLine(const char* name, const char* line)
 #endif
 }
 
+#ifdef TAVLIN_HAVE_PROFILES
+// The configuration file and the settings the run takes from it, kept for
+// the run: the options' paths point into them.
+Profiles gProfiles;
+std::vector<ProfileSetting> gProfileSettings;
+#endif
+
 // The command line over the profiles: [default]'s settings and those of
 // the profile it names (--profile NAME, or a LINE without '/' that is a
 // profile's name). A file that cannot be read or holds a mistake, and a
@@ -248,28 +255,28 @@ StartOptions withProfiles(const char* name, int argc, char** argv, const StartOp
 {
     const std::string path = profilesPath();
 #ifdef TAVLIN_HAVE_PROFILES
-    // Kept for the run: the options' paths point into it.
-    Profiles* profiles = new Profiles();
+    Profiles& profiles = gProfiles;
+    std::vector<ProfileSetting>& settings = gProfileSettings;
     std::string error;
-    if (!path.empty() && !readProfiles(path, *profiles, error)) {
+    if (!path.empty() && !readProfiles(path, profiles, error)) {
         fprintf(stderr, "%s: %s\n", name, error.c_str());
         exit(kUsageStatus);
     }
     const char* profile = given.profileName;
     const bool lineNamesProfile = profile == nullptr && given.linePath != nullptr &&
-                                  strchr(given.linePath, '/') == nullptr && profiles->has(given.linePath);
+                                  strchr(given.linePath, '/') == nullptr && profiles.has(given.linePath);
     if (lineNamesProfile) {
         profile = given.linePath;
     }
-    if (profile != nullptr && !profiles->has(profile)) {
+    if (profile != nullptr && !profiles.has(profile)) {
         if (path.empty()) {
             fail(name, "--profile", "no configuration file: neither XDG_CONFIG_HOME nor HOME says where");
         }
         fail(name, path,
-             "no profile '" + std::string(profile) + "'" + (profiles->found ? "" : " (there is no such file)"));
+             "no profile '" + std::string(profile) + "'" + (profiles.found ? "" : " (there is no such file)"));
     }
-    const std::vector<ProfileSetting>* settings = new std::vector<ProfileSetting>(profiles->settingsFor(profile));
-    const StartOptions options = parseStartOptions(argc, argv, *settings, lineNamesProfile);
+    settings = profiles.settingsFor(profile);
+    const StartOptions options = parseStartOptions(argc, argv, settings, lineNamesProfile);
     if (options.action == StartOptions::Action::UsageError) {
         usageError(name, options.problem);
     }
