@@ -6,13 +6,15 @@ console, as the foreground job of a small shell of its own (so that a
 SIGTSTP stops it as it would under bash), waits for the help screen, then
 measures over a quiet interval (5 s unless told otherwise) the CPU time the
 process used and its voluntary and involuntary context switches (each
-wake-up is one voluntary switch), in five states:
+wake-up is one voluntary switch), in six states:
 
   - idle in the main loop;
   - idle inside a prompt (F9 pressed, no answer);
   - a paused display (F3 with a key behind it);
   - idle in the main loop after a stop (SIGTSTP) and a continue (SIGCONT);
-  - a send waiting for a line that takes nothing more (F5, far side silent).
+  - a send waiting for a line that takes nothing more (F5, far side silent);
+  - a script at its end (standard input a closed pipe), the run waiting out
+    its --quiet-end on a silent line: a pipe at its end is always readable.
 
 Prints one line per state; idle should be zero CPU and zero wake-ups in
 each. Not run by CI; standard library only.
@@ -23,6 +25,7 @@ each. Not run by CI; standard library only.
 import argparse
 import os
 import signal
+import subprocess
 import sys
 import time
 
@@ -103,6 +106,20 @@ def main():
             os.write(console, F5)
         drain(console, quiet=0.5, limit=None)
         measure("send, line taking nothing", pid, options.seconds)
+
+        script_line = PtyPair()
+        keys, script_keys = os.pipe()
+        screen, script_screen = os.pipe()
+        script = subprocess.Popen([options.program, "--quiet-end", str(options.seconds + 5), script_line.path],
+                                  stdin=keys, stdout=script_screen)
+        for fd in (keys, script_keys, script_screen):
+            os.close(fd)  # the script ends before it begins
+        try:
+            expect(screen, HELP_END, PATIENCE)
+            measure("script at its end, waiting", script.pid, options.seconds)
+        finally:
+            script.terminate()
+            script.wait()
     except Timeout as e:
         sys.exit("no %r on the screen; got %r" % (e.pattern, e.seen[-200:]))
     finally:

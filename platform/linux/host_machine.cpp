@@ -8,6 +8,8 @@
 
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace tavlin {
 
 namespace {
@@ -18,12 +20,14 @@ HostMachine* volatile gMachine = nullptr;
 } // namespace
 
 HostMachine::HostMachine(uint16_t controllerBase, HostResources resources)
-    : name_(resources.programName), line_(std::move(resources.line)), keys_(kInputFd),
+    : name_(resources.programName), line_(std::move(resources.line)),
+      keys_(kInputFd, resources.script ? HostKeyboard::Source::Script : HostKeyboard::Source::Terminal),
       log_(resources.logFd >= 0 ? std::make_unique<ReceiveLog>(resources.logFd, controllerBase, clock_) : nullptr),
       notices_(resources.programName, resources.lineName, resources.logPath, log_.get()),
       core_(*this, controllerBase, *line_, keys_, static_cast<PortObserver*>(log_.get())),
       controller_(core_.controller), screen_(resources.screenFd, clock_, &SignalWatch::ending), files_(resources.files),
-      signals_(resources.signals), input_(resources.input), output_(resources.output), answers_(resources.answers)
+      signals_(resources.signals), input_(resources.input), output_(resources.output), answers_(resources.answers),
+      quiet_(resources.quietEndNanos), script_(resources.script)
 {
     gMachine = this;
     SignalWatch::setFaultGiveBack(&HostMachine::giveBackFromFault);
@@ -36,6 +40,9 @@ HostMachine::HostMachine(uint16_t controllerBase, HostResources resources)
     loop_.add(*line_);
     if (log_) {
         loop_.add(*log_);
+    }
+    if (script_) {
+        loop_.add(quiet_);
     }
 }
 
@@ -87,6 +94,9 @@ void HostMachine::showNotices()
 
 void HostMachine::flushScreen()
 {
+    if (quiet_.watching() && !screen_.empty()) {
+        quiet_.stir(clock_.nowNanos()); // the far end's answer, most likely
+    }
     for (;;) {
         switch (screen_.flush()) {
         case HostScreen::FlushResult::Done:
@@ -224,11 +234,39 @@ void HostMachine::comeBack()
 void HostMachine::sleepUntilSomething(Wait where)
 {
     attendSignals();
+    if (script_ && !quiet_.watching() && keys_.ended() && keys_.waiting() == 0) {
+        quiet_.watch(clock_.nowNanos());
+    }
     waitOnce(WaitKind{WaitKind::Why::Idle, where});
     // Characters that reached RxD meanwhile move to the controller now, as
     // on the chip, also while the program is not looking; so a line timer
     // that has passed is not due again.
     controller_.service();
+    if (quiet_.watching()) {
+        attendScript(where);
+    }
+}
+
+void HostMachine::attendScript(Wait where)
+{
+    const uint64_t now = clock_.nowNanos();
+    if (!quiet_.whole(now)) {
+        return;
+    }
+    if (quiet_.moved(line_->unsent())) {
+        quiet_.stirLeaving(now); // what was typed is still leaving, at the line's rate
+        return;
+    }
+    quiet_.stopWatching();
+    if (where == Wait::MainLoop) {
+        // The program leaves by its own way out, as if the user had pressed
+        // ESC.
+        const KeyCode esc = kEsc;
+        keys_.type(&esc, 1);
+        return;
+    }
+    giveBack(true);
+    _exit(0);
 }
 
 void HostMachine::terminate(uint8_t status)

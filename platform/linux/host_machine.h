@@ -20,6 +20,13 @@
 // way out (ESC, the ending signals, a hang-up of the user's terminal, a
 // failing terminal) gives back what the run took. The user's terminal gets
 // its modes back, the line drops DTR and RTS and is closed.
+//
+// Standard input that is no terminal is a script of keys (host_keyboard.h);
+// its end is no hang-up: once its keys are taken and the line has been quiet
+// for the quiet time (quiet_end.h), the run ends as ESC ends it, with ESC
+// typed for the program in its main loop; elsewhere (a prompt, a paused
+// display, which no more keys can answer) the machine ends it the same way,
+// with status 0.
 #pragma once
 
 #include <stdint.h>
@@ -38,6 +45,7 @@
 #include "platform/linux/line/host_line.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/notices.h"
+#include "platform/linux/quiet_end.h"
 #include "platform/linux/start/signal_watch.h"
 #include "platform/linux/start/start_options.h"
 
@@ -50,11 +58,16 @@ struct HostResources {
     const char* lineName; // LINE as given, for the line's notices
     FileServices& files;
     SignalWatch& signals;
-    // Standard output's terminal, through a non-blocking description of the
-    // machine's own where one could be opened.
+    // Standard output (a terminal, a pipe or a file), through a
+    // non-blocking description of the machine's own where one could be
+    // opened.
     int screenFd;
     RawTerminal& input;  // the terminal at standard input, raw
     RawTerminal& output; // standard output's, where it is another one
+    // Standard input is no terminal: its bytes are a script of keys, and
+    // the run ends once the line has been quiet this long after its end.
+    bool script;
+    uint64_t quietEndNanos;
     // Keys typed for the user once the program has flushed its type-ahead
     // at start.
     StartUpAnswers answers;
@@ -100,6 +113,9 @@ private:
     // Ends the run on an ending signal; steps aside and comes back on the
     // job-control ones.
     void attendSignals();
+    // A script's end: the quiet watched from the moment its keys are all
+    // taken, and the run ended once it is whole.
+    void attendScript(Wait where);
     void stepAside();
     void comeBack();
 
@@ -126,6 +142,8 @@ private:
     RawTerminal& input_;
     RawTerminal& output_;
     StartUpAnswers answers_;
+    QuietEnd quiet_;
+    const bool script_;
     EventLoop loop_;
     bool started_ = false; // the start-up flush of the type-ahead is done
     // The line holds its format while the start-up answers are typed.

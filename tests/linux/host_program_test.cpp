@@ -402,11 +402,75 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"line_not_a_tty", {"/dev/null"}, "", "", "tavlin60: /dev/null: not a terminal device\n"},
         Refusal{"line_a_pty_master", {"/dev/ptmx"}, "", "",
                 "tavlin60: /dev/ptmx: the master side of a pseudo-terminal: give its slave side (/dev/pts/N)\n"},
-        Refusal{"stdin_not_a_tty", {}, "/dev/null", "", "tavlin60: standard input: not a terminal\n"},
-        Refusal{"stdout_not_a_tty", {}, "", "/dev/null", "tavlin60: standard output: not a terminal\n"}),
+        // Where standard input is no terminal, the one at standard output
+        // is the terminal tavlin runs in.
+        Refusal{"own_terminal_with_stdin_not_a_tty", {"/dev/tty"}, "/dev/null", "",
+                "tavlin60: /dev/tty: is the terminal tavlin runs in\n"},
+        Refusal{"own_stdout_with_stdin_not_a_tty", {"/dev/stdout"}, "/dev/null", "",
+                "tavlin60: /dev/stdout: is the terminal tavlin runs in\n"}),
     [](const ::testing::TestParamInfo<Refusal>& r) { return r.param.name; });
 
 // clang-format on
+
+// The screen's bytes written to a file as far as they have come, waiting
+// with patience until there are `size` of them.
+std::string fileOnceItHolds(const std::string& path, size_t size)
+{
+    std::string text;
+    for (const uint64_t until = nowMillis() + kPatienceMillis; nowMillis() < until; usleep(10'000)) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream read;
+        read << in.rdbuf();
+        text = read.str();
+        if (text.size() >= size) {
+            break;
+        }
+    }
+    return text;
+}
+
+// Standard input that is no terminal is a script of keys
+// (tests/linux/start/script_e2e_test.cpp): /dev/null is one at its end. The
+// terminal it writes to keeps its modes (its output processing turns each
+// LF into CR LF), and the run ends by itself.
+TEST(HostProgram, StandardInputThatIsNoTerminalIsAScriptAndTheTerminalKeepsItsModes)
+{
+    PtyProgram::Options options;
+    options.stdinPath = "/dev/null";
+    options.arguments = {"--quiet-end", "0.2"};
+    PtyProgram run(TAVLIN60_PATH, options);
+    const std::string help = replaced(terminalHelp(0x60), "\n", "\r\n");
+    EXPECT_EQ(run.screen(help.size()), help);
+    EXPECT_TRUE(sameModes(run.modes(), run.modesBefore()));
+    EXPECT_EQ(run.waitExit(), 0);
+    // Nothing was received: the screen is at full intensity still.
+    EXPECT_EQ(run.moreScreen(), kTidyEnd);
+    EXPECT_TRUE(sameModes(run.modes(), run.modesBefore()));
+}
+
+// Standard output that is no terminal gets the screen's bytes as a terminal
+// would; the keys come from the terminal, raw, as ever.
+TEST(HostProgram, StandardOutputThatIsNoTerminalGetsTheScreensBytes)
+{
+    char path[] = "/tmp/tavlin-screen-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    PtyProgram::Options options;
+    options.stdoutPath = path;
+    PtyProgram run(TAVLIN60_PATH, options);
+    const std::string help = terminalHelp(0x60);
+    EXPECT_EQ(fileOnceItHolds(path, help.size()), help);
+    EXPECT_TRUE(isRaw(run.modes()));
+    run.type("a"); // back from the plug, faint
+    EXPECT_EQ(fileOnceItHolds(path, help.size() + FAINT.size() + 1), help + FAINT + "a");
+    run.type("\x1B");
+    EXPECT_EQ(run.waitExit(), 0);
+    EXPECT_EQ(fileOnceItHolds(path, SIZE_MAX), help + FAINT + "a" + NORMAL + kTidyEnd);
+    EXPECT_TRUE(sameModes(run.modes(), run.modesBefore()));
+    std::remove(path);
+}
+
 struct OwnTerminal {
     const char* name;
     // The LINE argument; empty for the terminal's own path, as $(tty) gives it.

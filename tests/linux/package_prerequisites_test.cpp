@@ -80,8 +80,8 @@ TEST(PackagePrerequisites, HoldEveryBuildDependencyWithAndWithoutTheTests)
     ASSERT_FALSE(depends.always.empty());
     ASSERT_FALSE(depends.forTests.empty());
     // The parts scripts/package installs, without the tests and with them.
-    const std::set<std::string> nocheck = listed("package programs network");
-    const std::set<std::string> withTests = listed("package programs network tests dos");
+    const std::set<std::string> nocheck = listed("package programs network profiles");
+    const std::set<std::string> withTests = listed("package programs network profiles tests dos");
     for (const std::string& name : depends.always) {
         EXPECT_EQ(nocheck.count(name), 1u) << name << " (nocheck)";
     }

@@ -52,6 +52,10 @@ HostKeyboard::ReadResult HostKeyboard::readTerminal(uint64_t nowNanos, int& erro
         }
         if (got == 0) {
             error = 0;
+            if (source_ == Source::Script) {
+                end();
+                return ReadResult::Ended;
+            }
             return ReadResult::Gone; // raw mode reads at least one byte until a hang-up
         }
         result = ReadResult::Read;
@@ -111,8 +115,21 @@ void HostKeyboard::expire(uint64_t nowNanos)
     }
 }
 
+void HostKeyboard::end()
+{
+    ended_ = true;
+    // No byte can follow: every wait is over, as if its time had run out.
+    heldMarks_ = 0;
+    push(decoder_.expire(UINT64_MAX));
+    decoder_.reset();
+}
+
 void HostKeyboard::flush()
 {
+    if (source_ == Source::Script) {
+        reading_ = true;
+        return;
+    }
     head_ = 0;
     count_ = 0;
     typedLeft_ = 0;
@@ -137,7 +154,7 @@ void HostKeyboard::type(const KeyCode* codes, uint8_t count)
 EventSource::Want HostKeyboard::want(const WaitKind& kind)
 {
     Want want;
-    if (wantsInput() && !gone_) {
+    if (wantsInput() && reading_ && !gone_ && !ended_) {
         want.fd = fd_;
         want.events = POLLIN;
     }
@@ -159,7 +176,14 @@ void HostKeyboard::woken(const WaitKind&, short revents)
     const uint64_t now = monotonicNanos();
     if (came) {
         int error = 0;
-        gone_ = readTerminal(now, error) == ReadResult::Gone || gone_;
+        if (readTerminal(now, error) == ReadResult::Gone) {
+            // A script that cannot be read has failed; a terminal has hung up.
+            if (source_ == Source::Script) {
+                failure_ = error != 0 ? error : EIO;
+            } else {
+                gone_ = true;
+            }
+        }
     }
     expire(now);
 }

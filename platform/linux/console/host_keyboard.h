@@ -12,6 +12,15 @@
 // come by the time they were seen waiting. So a key behind a paste is still
 // the key, however long the program takes over the paste, and a lone ESC is
 // never given while its next byte waits.
+//
+// Standard input that is no terminal (a pipe, a file) is a script: its
+// bytes are keys as a terminal's are, through the same decoder, but none is
+// dropped (every byte is meant for the line, so the program's flush of its
+// type-ahead leaves them), none is read before that flush at the start (so
+// the start-up answers come first), and its end is no hang-up: the last
+// byte decides at once (a lone ESC at the end is the ESC key, a sequence
+// cut off there gives nothing), and the input is not looked at again, for a
+// pipe at its end is always readable.
 #pragma once
 
 #include <stdint.h>
@@ -31,9 +40,16 @@ public:
         Read,    // bytes came (perhaps no key yet)
         Nothing, // interrupted, or nothing there after all
         Gone,    // the terminal has hung up
+        Ended,   // a script's end
     };
 
-    explicit HostKeyboard(int fd) : fd_(fd) {}
+    // What the keys come from.
+    enum class Source : uint8_t { Terminal, Script };
+
+    explicit HostKeyboard(int fd, Source source = Source::Terminal)
+        : fd_(fd), source_(source), reading_(source == Source::Terminal)
+    {
+    }
 
     // KeySource
     bool keyWaiting() override { return count_ != 0; }
@@ -51,7 +67,8 @@ public:
     // When expire() next has something to do.
     bool deadline(uint64_t& atNanos) const { return mayExpire() && decoder_.deadline(atNanos); }
     // Drops every key not yet taken, decoded or not: the queue, a partial
-    // sequence, and what the terminal has but was not yet read.
+    // sequence, and what the terminal has but was not yet read. A script's
+    // keys stay, and are read from the first flush on.
     void flush();
     // Codes that go into the queue as if typed, behind those waiting; as
     // many as it has room for.
@@ -69,6 +86,8 @@ public:
     void woken(const WaitKind& kind, short revents) override;
     // The terminal has hung up.
     bool gone() const { return gone_; }
+    // A script has ended: every key it gave is decoded (and perhaps taken).
+    bool ended() const { return ended_; }
     // The terminal could not be polled at all: its errno, or 0.
     int failure() const { return failure_; }
 
@@ -95,8 +114,14 @@ private:
     };
     static constexpr uint8_t kHeldMarkLimit = 8;
 
+    // A script's end: what waits in the decoder is decided now.
+    void end();
+
     int fd_;
+    Source source_;
+    bool reading_;
     bool gone_ = false;
+    bool ended_ = false;
     int failure_ = 0;
     KeyDecoder decoder_;
     HeldMark held_[kHeldMarkLimit]{};

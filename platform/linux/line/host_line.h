@@ -4,6 +4,7 @@
 // line.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "platform/devices/wire.h"
@@ -53,6 +54,9 @@ public:
     // Writes everything gathered so far. Called before the machine sleeps
     // and at exit.
     virtual void flushOutput() = 0;
+    // Bytes sent that have not yet left: gathered, or in the device's
+    // driver. A look, no wait: for the end of a script.
+    virtual size_t unsent() { return 0; }
     // At exit, after the program's last command write: flushes, gives the
     // device up (the lock goes with it) and closes it.
     virtual void close() = 0;

@@ -141,6 +141,7 @@ public:
     short pollEvents(bool receiving) const override;
     void handle(short revents) override;
     void flushOutput() override;
+    size_t unsent() override { return sent_.count() + (connected() ? transport_.unsent() : 0); }
     void close() override;
     void giveBackFromSignal() override { transport_.giveBackFromSignal(); }
     void holdFormat(bool held) override;

@@ -59,6 +59,9 @@ public:
         stuck = false;
         return true;
     }
+    // What was written and has not left yet, as far as it says (a device's
+    // driver does): a look, no wait.
+    virtual size_t unsent() const { return 0; }
     // The end of the run, once the last bytes have gone where `drained`: the
     // device's modem lines drop and its settings come back, or the socket
     // is shut down in order.

@@ -7,6 +7,7 @@
 #include "platform/linux/line/format_watch.h"
 #include "platform/linux/line/queued_line.h"
 #include "platform/linux/line/transmit_queue.h"
+#include "platform/linux/line/tty_ioctl.h"
 #include "platform/linux/monotonic_clock.h"
 
 namespace tavlin {
@@ -41,6 +42,12 @@ bool TtyTransport::waitUntilSent(bool& stuck)
     const TtyDevice::Outcome outcome = device_.waitUntilSent(until, TransmitQueue::kCloseStallMillis);
     stuck = outcome == TtyDevice::Outcome::Refused;
     return outcome != TtyDevice::Outcome::Gone;
+}
+
+size_t TtyTransport::unsent() const
+{
+    uint32_t pending = 0;
+    return up() && tty_ioctl::readOutputPending(device_.fd(), pending) == 0 ? pending : 0;
 }
 
 void TtyTransport::close(bool drained)

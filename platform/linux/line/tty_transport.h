@@ -47,6 +47,7 @@ public:
     bool attend(short revents, const AskedSettings& asked) override;
     void drop(const char* reason) override;
     bool waitUntilSent(bool& stuck) override;
+    size_t unsent() const override;
     void close(bool drained) override;
     void giveBackFromSignal() override { device_.giveBackFromSignal(); }
 

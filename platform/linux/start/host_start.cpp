@@ -20,6 +20,7 @@
 #endif
 #include "platform/linux/line/tty_ioctl.h"
 #include "platform/linux/line/tty_line.h"
+#include "platform/linux/start/profiles.h"
 #include "platform/linux/start/start_options.h"
 
 namespace tavlin {
@@ -42,9 +43,9 @@ const char* baseName(const char* path)
     return slash != nullptr ? slash + 1 : path;
 }
 
-[[noreturn]] void fail(const char* name, const char* what, const std::string& reason)
+[[noreturn]] void fail(const char* name, const std::string& what, const std::string& reason)
 {
-    fprintf(stderr, "%s: %s: %s\n", name, what, reason.c_str());
+    fprintf(stderr, "%s: %s: %s\n", name, what.c_str(), reason.c_str());
     exit(kUsageStatus);
 }
 
@@ -55,7 +56,7 @@ struct StartTaken {
     HostLine* line;
     RawTerminal* input = nullptr;
 
-    [[noreturn]] void fail(const char* what, const std::string& reason)
+    [[noreturn]] void fail(const std::string& what, const std::string& reason)
     {
         if (input != nullptr) {
             input->restore();
@@ -82,7 +83,7 @@ void printHelp(const char* name, uint16_t controllerBase)
            "             control, as ser2net speaks it) or tcp://HOST:PORT (bytes\n"
            "             only); HOST a name, an IPv4 address or [IPv6]; without LINE\n"
            "             the line is a loopback plug that sends every character back\n"
-           "  --help     show this text and exit\n"
+           "  -h, --help show this text and exit\n"
            "  --version  show the version and exit\n"
            "\n"
            "The line's own format: with either of these, the program's start-up format\n"
@@ -96,11 +97,20 @@ void printHelp(const char* name, uint16_t controllerBase)
            "line feed on:\n"
            "%s"
            "\n"
+           "Other options:\n"
+           "%s"
+           "\n"
+           "Profiles: a [NAME] section of $XDG_CONFIG_HOME/tavlin/config (else\n"
+           "~/.config/tavlin/config) holds options as KEY = VALUE, each KEY a long\n"
+           "option or `line`; [default] applies to every run, a profile over it, the\n"
+           "command line over both. A LINE without '/' that names a profile takes it.\n"
+           "\n"
            "Typed keys go to the line, received text is shown faint. F1 to F20 run\n"
            "the commands of the help screen (F20 shows it); F13, F14, F15 and F20 are\n"
            "Shift+F1, Shift+F2, Shift+F3 and Shift+F8. ESC alone leaves; Alt+key gives\n"
            "nothing. Files are NAME.TXT in the current directory. See tavlin(1).\n",
-           name, controllerBase, lineOptionsHelp().c_str(), startOptionsHelp().c_str());
+           name, controllerBase, startOptionsHelp(OptionGroup::LineFormat).c_str(),
+           startOptionsHelp(OptionGroup::Answers).c_str(), startOptionsHelp(OptionGroup::Others).c_str());
 }
 
 // Exit 0 once everything printed is written; 1, with nothing more said,
@@ -144,12 +154,25 @@ const char* refuseUsersTerminal(int fd)
     return nullptr;
 }
 
-// `path` opened for writing, non-blocking, if it is the terminal at fd;
-// else -1.
+// The same terminal or pipe: a device by its number, a pipe by its node.
+// (A regular file opened again would not append where the shell's
+// description does.)
+bool sameScreen(int a, int b)
+{
+    struct stat first {};
+    struct stat second {};
+    if (fstat(a, &first) != 0 || fstat(b, &second) != 0 || !S_ISFIFO(first.st_mode) || !S_ISFIFO(second.st_mode)) {
+        return sameDevice(a, b);
+    }
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// `path` opened for writing, non-blocking, if it is the terminal or the
+// pipe at fd; else -1.
 int reopened(const char* path, int fd)
 {
     const int own = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (own >= 0 && sameDevice(own, fd)) {
+    if (own >= 0 && sameScreen(own, fd)) {
         return own;
     }
     if (own >= 0) {
@@ -158,9 +181,9 @@ int reopened(const char* path, int fd)
     return -1;
 }
 
-// The terminal at fd opened once more, non-blocking: the flag then belongs
-// to this description alone, not to the one the shell shares. Where the
-// terminal cannot be opened again, fd itself, blocking.
+// The terminal (or pipe) at fd opened once more, non-blocking: the flag
+// then belongs to this description alone, not to the one the shell shares.
+// Where it cannot be opened again (a file), fd itself, blocking.
 int screenDescriptor(int fd)
 {
     char procPath[32];
@@ -227,14 +250,69 @@ std::unique_ptr<HostLine> openNetworkLine(const char* name, const char* line, co
 #endif
 }
 
+#ifdef TAVLIN_HAVE_PROFILES
+// The configuration file and the settings the run takes from it, kept for
+// the run: the options' paths point into them.
+Profiles gProfiles;
+std::vector<ProfileSetting> gProfileSettings;
+#endif
+
+// The command line over the profiles: [default]'s settings and those of
+// the profile it names (--profile NAME, or a LINE without '/' that is a
+// profile's name). A file that cannot be read or holds a mistake, and a
+// profile that is not there, stop the start.
+StartOptions withProfiles(const char* name, int argc, char** argv, const StartOptions& given)
+{
+    const std::string path = profilesPath();
+#ifdef TAVLIN_HAVE_PROFILES
+    Profiles& profiles = gProfiles;
+    std::vector<ProfileSetting>& settings = gProfileSettings;
+    std::string error;
+    if (!path.empty() && !readProfiles(path, profiles, error)) {
+        fprintf(stderr, "%s: %s\n", name, error.c_str());
+        exit(kUsageStatus);
+    }
+    const char* profile = given.profileName;
+    const bool lineNamesProfile = profile == nullptr && given.linePath != nullptr &&
+                                  strchr(given.linePath, '/') == nullptr && profiles.has(given.linePath);
+    if (lineNamesProfile) {
+        profile = given.linePath;
+    }
+    if (profile != nullptr && !profiles.has(profile)) {
+        if (path.empty()) {
+            fail(name, "--profile", "no configuration file: neither XDG_CONFIG_HOME nor HOME says where");
+        }
+        fail(name, path,
+             "no profile '" + std::string(profile) + "'" + (profiles.found ? "" : " (there is no such file)"));
+    }
+    settings = profiles.settingsFor(profile);
+    const StartOptions options = parseStartOptions(argc, argv, settings, lineNamesProfile);
+    if (options.action == StartOptions::Action::UsageError) {
+        usageError(name, options.problem);
+    }
+    return options;
+#else
+    constexpr const char* kNotBuilt = "profiles are not in this build (it was built without libinih)";
+    if (given.profileName != nullptr) {
+        fail(name, path.empty() ? std::string("--profile") : path, kNotBuilt);
+    }
+    if (!path.empty() && access(path.c_str(), F_OK) == 0) {
+        fprintf(stderr, "%s: %s: not read: %s\n", name, path.c_str(), kNotBuilt);
+    }
+    (void)argc;
+    (void)argv;
+    return given;
+#endif
+}
+
 } // namespace
 
 HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const char* version)
 {
     const char* name = baseName(argc > 0 && argv[0] != nullptr ? argv[0] : "tavlin");
 
-    const StartOptions options = parseStartOptions(argc, argv);
-    switch (options.action) {
+    const StartOptions given = parseStartOptions(argc, argv);
+    switch (given.action) {
     case StartOptions::Action::Help:
         printHelp(name, controllerBase);
         endPrinting();
@@ -242,18 +320,16 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
         printf("%s %s\n", name, version);
         endPrinting();
     case StartOptions::Action::UsageError:
-        usageError(name, options.problem);
+        usageError(name, given.problem);
     case StartOptions::Action::Run:
         break;
     }
+    const StartOptions options = withProfiles(name, argc, argv, given);
     const char* linePath = options.linePath;
-
-    if (!isatty(HostMachine::kInputFd)) {
-        fail(name, "standard input", "not a terminal");
-    }
-    if (!isatty(HostMachine::kOutputFd)) {
-        fail(name, "standard output", "not a terminal");
-    }
+    // Keys from a pipe or a file are a script; a screen that is no terminal
+    // gets the screen's bytes all the same. Neither has modes to set.
+    const bool script = !isatty(HostMachine::kInputFd);
+    const bool screenIsTerminal = isatty(HostMachine::kOutputFd);
 
     std::unique_ptr<HostLine> line;
     if (linePath == nullptr) {
@@ -291,18 +367,23 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
     if (!run->signals.install(error)) {
         taken.fail("signals", error);
     }
-    if (!run->input.enter(HostMachine::kInputFd, RawTerminal::Input::Keys, error)) {
-        taken.fail("standard input", error);
+    if (!script) {
+        if (!run->input.enter(HostMachine::kInputFd, RawTerminal::Input::Keys, error)) {
+            taken.fail("standard input", error);
+        }
+        taken.input = &run->input;
     }
-    taken.input = &run->input;
-    if (!sameDevice(HostMachine::kInputFd, HostMachine::kOutputFd) &&
+    // A script's screen, a terminal or not, is left as it is: its keys stay
+    // the shell's (Ctrl-C ends the run as SIGINT does), and a run in the
+    // background is not stopped for setting its modes.
+    if (!script && screenIsTerminal && !sameDevice(HostMachine::kInputFd, HostMachine::kOutputFd) &&
         !run->output.enter(HostMachine::kOutputFd, RawTerminal::Input::Others, error)) {
         taken.fail("standard output", error);
     }
     run->machine = std::make_unique<HostMachine>(
         controllerBase, HostResources{name, std::move(line), linePath, run->driveA, run->signals,
-                                      screenDescriptor(HostMachine::kOutputFd), run->input, run->output,
-                                      options.answers, logFd, options.logPath});
+                                      screenDescriptor(HostMachine::kOutputFd), run->input, run->output, script,
+                                      options.quietEndNanos, options.answers, logFd, options.logPath});
     return *run->machine;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/linux/console/host_keyboard.h"
 #include "tests/linux/support/pty_program.h"
 
@@ -308,6 +309,51 @@ TEST(HostKeyboard, FlushDropsQueuedKeysAPartialSequenceAndUnreadBytes)
     ASSERT_TRUE(readable(terminal.slave()));
     keys.readTerminal(0, error);
     EXPECT_EQ(takeAll(keys), (std::vector<uint8_t>{'~', 'x'}));
+}
+
+// A script: standard input a pipe. Its keys wait for the start-up flush
+// and survive it, and its end is no hang-up: what it ends with is decided
+// at once, and the pipe, readable for good at its end, is not asked again.
+TEST(HostKeyboard, AScriptIsReadFromTheStartItsEndDecidesAndIsNotAskedAgain)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<uint8_t> keys;
+    };
+    const Case cases[] = {
+        {"text", "ab\r", {'a', 'b', ReturnKeyCode}},
+        {"lone_esc_at_the_end", "a\x1B", {'a', kEsc}},
+        {"keys_in_one_write", "\x1B[A\x1BOP\x1B", {kUpKeyCode, functionKeyCode(1), kEsc}},
+        {"sequence_cut_off_at_the_end", "x\x1B[1;2", {'x'}},
+        {"answer_cut_off_at_the_end", "\x1B]0;title", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+        close(fds[1]);
+        HostKeyboard keys(fds[0], HostKeyboard::Source::Script);
+        const WaitKind idle{WaitKind::Why::Idle, Wait::MainLoop};
+        // Not before the program's flush at the start, so that the start-up
+        // answers come first; and that flush drops none of it.
+        EXPECT_EQ(keys.want(idle).fd, -1);
+        keys.flush();
+        ASSERT_EQ(keys.want(idle).fd, fds[0]);
+        keys.woken(idle, POLLIN);
+        EXPECT_FALSE(keys.ended()); // the bytes, then the end on the next read
+        keys.flush();
+        keys.woken(idle, POLLIN | POLLHUP);
+        EXPECT_TRUE(keys.ended());
+        EXPECT_FALSE(keys.gone());
+        EXPECT_EQ(keys.failure(), 0);
+        EXPECT_EQ(takeAll(keys), c.keys);
+        const EventSource::Want after = keys.want(idle);
+        EXPECT_EQ(after.fd, -1);
+        EXPECT_FALSE(after.timed);
+        close(fds[0]);
+    }
 }
 
 } // namespace

@@ -108,8 +108,123 @@ TEST(StartOptions, LineLogHelpAndVersion)
     EXPECT_EQ(parse({}).linePath, nullptr);
     EXPECT_EQ(parse({}).logPath, nullptr);
     EXPECT_EQ(parse({"-b", "300", "--help"}).action, StartOptions::Action::Help);
+    EXPECT_EQ(parse({"-h", "/dev/ttyS0"}).action, StartOptions::Action::Help);
     EXPECT_EQ(parse({"--version", "-x"}).action, StartOptions::Action::Version);
 }
+
+TEST(StartOptions, QuietEndTakesSecondsToTheMillisecond)
+{
+    EXPECT_EQ(parse({}).quietEndNanos, 1'000'000'000u);
+    const std::pair<const char*, uint64_t> given[] = {{"0", 0},
+                                                      {"2", 2'000'000'000},
+                                                      {"0.5", 500'000'000},
+                                                      {"1.25", 1'250'000'000},
+                                                      {"0.001", 1'000'000},
+                                                      {"86400", 86'400'000'000'000},
+                                                      {"007", 7'000'000'000}};
+    for (const auto& [text, nanos] : given) {
+        const StartOptions options = parse({"--quiet-end", text});
+        EXPECT_EQ(options.action, StartOptions::Action::Run) << text << ": " << options.problem;
+        EXPECT_EQ(options.quietEndNanos, nanos) << text;
+    }
+}
+
+TEST(StartOptions, ProfileIsTakenAsANameAndLineStaysALine)
+{
+    const StartOptions options = parse({"--profile", "board", "/dev/ttyS0"});
+    EXPECT_EQ(options.action, StartOptions::Action::Run) << options.problem;
+    EXPECT_STREQ(options.profileName, "board");
+    EXPECT_STREQ(options.linePath, "/dev/ttyS0");
+    EXPECT_EQ(parse({"board"}).profileName, nullptr);
+}
+
+// A profile's settings as a parse over them gives them: what the file says
+// is kept until the program ends, as the host keeps it.
+std::list<std::vector<ProfileSetting>> keptSettings;
+
+StartOptions parseOver(std::vector<ProfileSetting> settings, std::vector<std::string> given,
+                       bool lineNamesProfile = false)
+{
+    std::vector<ProfileSetting>& kept = keptSettings.emplace_back(std::move(settings));
+    std::vector<std::string>& arguments = keptArguments.emplace_back(std::move(given));
+    arguments.insert(arguments.begin(), "tavlin60");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    return parseStartOptions(static_cast<int>(arguments.size()), argv.data(), kept, lineNamesProfile);
+}
+
+ProfileSetting at(int line, const char* key, const char* value)
+{
+    return ProfileSetting{key, value, "config:" + std::to_string(line)};
+}
+
+TEST(StartOptions, AProfilesSettingsAreTheOptionsAndTheCommandLineWins)
+{
+    // [default] first, then the profile, as the host hands them over.
+    const std::vector<ProfileSetting> settings = {
+        at(2, "auto-lf", "off"), at(3, "rate", "300"),      at(6, "line", "/dev/ttyUSB0"), at(7, "rate", "9600"),
+        at(8, "data-bits", "8"), at(9, "log", "board.log"), at(10, "quiet-end", "3")};
+    const StartOptions profile = parseOver(settings, {});
+    ASSERT_EQ(profile.action, StartOptions::Action::Run) << profile.problem;
+    EXPECT_STREQ(profile.linePath, "/dev/ttyUSB0");
+    EXPECT_STREQ(profile.logPath, "board.log");
+    EXPECT_EQ(profile.quietEndNanos, 3'000'000'000u);
+    EXPECT_EQ(keysOf(profile), (std::vector<KeyCode>{F(12), 'O', F(13), '8', F(11), '0'}));
+
+    const StartOptions over = parseOver(settings, {"-b", "1200", "--auto-lf=on", "/dev/ttyS1", "--log", "x.log"});
+    ASSERT_EQ(over.action, StartOptions::Action::Run) << over.problem;
+    EXPECT_STREQ(over.linePath, "/dev/ttyS1");
+    EXPECT_STREQ(over.logPath, "x.log");
+    EXPECT_EQ(keysOf(over), (std::vector<KeyCode>{F(12), 'H', F(13), '8', F(11), '1'}));
+
+    // The LINE that named the profile is no line: the profile's is.
+    const StartOptions named = parseOver(settings, {"board"}, true);
+    ASSERT_EQ(named.action, StartOptions::Action::Run) << named.problem;
+    EXPECT_STREQ(named.linePath, "/dev/ttyUSB0");
+    EXPECT_STREQ(named.profileName, "board");
+}
+
+struct BadSetting {
+    const char* name;
+    std::string key;
+    std::string value;
+    std::string problem;
+};
+
+// Parameters print by their names.
+void PrintTo(const BadSetting& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class ProfileSettingProblems : public ::testing::TestWithParam<BadSetting> {};
+
+TEST_P(ProfileSettingProblems, NameTheKeyAsItIsWritten)
+{
+    EXPECT_EQ(profileSettingProblem(GetParam().key, GetParam().value), GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ProfileSettingProblems,
+    ::testing::Values(
+        BadSetting{"good_rate", "rate", "9600", ""}, BadSetting{"good_line", "line", "/dev/ttyS0", ""},
+        BadSetting{"good_log", "log", "a b.log", ""}, BadSetting{"unknown", "rats", "9600", "unknown option 'rats'"},
+        BadSetting{"short_name", "b", "9600", "unknown option 'b'"},
+        BadSetting{"with_dashes", "--rate", "9600", "unknown option '--rate'"},
+        BadSetting{
+            "bad_rate", "rate", "19200",
+            "bad value '19200' for 'rate': " +
+                std::string("50, 75, 110, 134.5, 150, 300, 600, 1200, 1800, 2000, 2400, 3600, 4800, 7200 or 9600")},
+        BadSetting{"bad_switch", "echo", "yes", "bad value 'yes' for 'echo': on or off"},
+        BadSetting{"empty_log", "log", "", "option 'log' needs a file name"},
+        BadSetting{"empty_line", "line", "", "'line' needs a value"},
+        BadSetting{"bad_quiet_end", "quiet-end", "1s",
+                   "bad value '1s' for 'quiet-end': seconds from 0 to 86400, such as 0.5 or 2"},
+        BadSetting{"profile_in_a_profile", "profile", "other", "option 'profile' is for the command line only"}),
+    [](const ::testing::TestParamInfo<BadSetting>& b) { return b.param.name; });
 
 struct Refused {
     const char* name;
@@ -163,7 +278,24 @@ INSTANTIATE_TEST_SUITE_P(
                               "options '--noinit' and '--line-settings' exclude each other"},
                       Refused{"both_ways_the_other_order",
                               {"--noinit", "--line-settings=9600,8N1"},
-                              "options '--noinit' and '--line-settings' exclude each other"}),
+                              "options '--noinit' and '--line-settings' exclude each other"},
+                      Refused{"profile_empty", {"--profile="}, "option '--profile' needs a profile's name"},
+                      Refused{"quiet_end_negative",
+                              {"--quiet-end", "-1"},
+                              "bad value '-1' for '--quiet-end': seconds from 0 to 86400, such as 0.5 or 2"},
+                      Refused{"quiet_end_four_decimals",
+                              {"--quiet-end=0.0001"},
+                              "bad value '0.0001' for '--quiet-end': seconds from 0 to 86400, such as 0.5 or 2"},
+                      Refused{"quiet_end_over_a_day",
+                              {"--quiet-end=86400.001"},
+                              "bad value '86400.001' for '--quiet-end': seconds from 0 to 86400, such as 0.5 or 2"},
+                      Refused{"quiet_end_point_alone",
+                              {"--quiet-end=1."},
+                              "bad value '1.' for '--quiet-end': seconds from 0 to 86400, such as 0.5 or 2"},
+                      Refused{"quiet_end_huge",
+                              {"--quiet-end=99999999999999999999"},
+                              "bad value '99999999999999999999' for '--quiet-end': seconds from 0 to 86400, such as "
+                              "0.5 or 2"}),
     [](const ::testing::TestParamInfo<Refused>& r) { return r.param.name; });
 
 TEST(StartOptions, TheLinesOwnFormatAsFoundOrGivenAndNoKeysTyped)
@@ -243,10 +375,12 @@ TEST(LineSettingsValue, RateThenDataBitsParityAndStopBits)
 
 TEST(StartOptions, HelpListsEveryOptionWithinEightyColumns)
 {
-    const std::string help = startOptionsHelp() + lineOptionsHelp();
+    const std::string help = startOptionsHelp(OptionGroup::LineFormat) + startOptionsHelp(OptionGroup::Answers) +
+                             startOptionsHelp(OptionGroup::Others);
     for (const char* option : {"-b, --rate RATE", "-d, --data-bits BITS", "-p, --parity PARITY", "-s, --stop-bits BITS",
                                "--rts on|off", "--echo on|off", "--print on|off", "--auto-lf on|off", "--log FILE",
-                               "134.5", "(F12)", "(F14)", "--noinit", "--line-settings RATE,FORMAT"}) {
+                               "--profile NAME", "--quiet-end SECONDS", "134.5", "(F12)", "(F14)", "--noinit",
+                               "--line-settings RATE,FORMAT"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     size_t start = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/linux/line/tty_ioctl.h"
+#include "tests/linux/support/answered_prompts.h"
 #include "tests/linux/support/line_calls.h"
 #include "tests/linux/support/robustness_support.h"
 #include "tests/linux/support/tavlin60_on_a_pty_line.h"
@@ -23,35 +24,6 @@
 
 namespace tavlin::testing {
 namespace {
-
-// What the screen shows of each answered prompt, in the order typed.
-struct Exchange {
-    std::string prompt;
-    std::string answer; // the echo, or the word behind an on/off prompt
-};
-
-std::string screenOf(const std::vector<Exchange>& exchanges)
-{
-    std::string screen;
-    for (size_t i = 0; i < exchanges.size(); ++i) {
-        // Full intensity for each command; the first finds it so already.
-        screen += (i == 0 ? "" : NORMAL) + exchanges[i].prompt + exchanges[i].answer + FAINT;
-    }
-    return screen;
-}
-
-const Exchange kRate9600{promptMessage(PromptId::Rate, 'F'), "O\r\n\n"};
-const Exchange kRate50{promptMessage(PromptId::Rate, 'F'), "A\r\n\n"};
-const Exchange kDataBits8{promptMessage(PromptId::CharLength, '7'), "8\r\n\n"};
-const Exchange kDataBits5{promptMessage(PromptId::CharLength, '7'), "5\r\n\n"};
-const Exchange kParityNone{promptMessage(PromptId::Parity, '2'), "0\r\n\n"};
-const Exchange kParityOdd{promptMessage(PromptId::Parity, '2'), "1\r\n\n"};
-const Exchange kStopBits2{promptMessage(PromptId::StopBits, '1'), "3\r\n\n"};
-const Exchange kStopBits15{promptMessage(PromptId::StopBits, '1'), "2\r\n\n"};
-const Exchange kRtsOff{promptMessage(PromptId::Rts, '1'), "off\r\n\n"};
-const Exchange kEchoOn{promptMessage(PromptId::Echo, '0'), "on\r\n\n"};
-const Exchange kPrintOn{promptMessage(PromptId::PrintMode, '0'), "on\r\n\n"};
-const Exchange kAutoLfOff{promptMessage(PromptId::AutoLineFeed, '1'), "off\r\n\n"};
 
 class StartUpAnswers : public Tavlin60OnAPtyLine {
 protected:

@@ -164,6 +164,13 @@ public:
     {
         writeConfig();
     }
+    // ser2net with a configuration of the caller's, in which $PORT stands
+    // for the free port found.
+    explicit Ser2net(const std::string& configuration)
+        : directory_(temporaryDirectory()), configuration_(configuration), port_(freePort())
+    {
+        writeConfig();
+    }
     ~Ser2net()
     {
         stop();
@@ -225,6 +232,10 @@ private:
     void writeConfig() const
     {
         std::ofstream config(directory_ + "/ser2net.yaml");
+        if (!configuration_.empty()) {
+            config << replaced(configuration_, "$PORT", std::to_string(port_));
+            return;
+        }
         config << "%YAML 1.1\n---\nconnection: &line\n  accepter: " << accepter_ << ",127.0.0.1," << port_
                << "\n  connector: serialdev," << device_ << ",115200n81,local\n";
     }
@@ -273,6 +284,7 @@ private:
     }
 
     std::string directory_;
+    std::string configuration_;
     std::string accepter_;
     std::string device_;
     uint16_t port_;

@@ -207,6 +207,9 @@ public:
         std::vector<std::string> arguments;
         // Where standard input comes from instead of the terminal, when set.
         std::string stdinPath;
+        // Standard input from a pipe the test writes (writeInput) and closes
+        // (closeInput), instead of the terminal.
+        bool stdinFromPipe = false;
         std::string stdoutPath;
         // Standard error into a pipe the test reads, not the terminal.
         bool stderrToPipe = false;
@@ -222,6 +225,10 @@ public:
         bool jobControl = false;
         // The program starts with SIGTSTP ignored.
         bool stopIgnored = false;
+        // NAME=VALUE set for the program. XDG_CONFIG_HOME is a directory that
+        // does not exist unless set here, so that no test reads the profiles
+        // of whoever runs it.
+        std::vector<std::string> environment;
     };
 
     PtyProgram(const char* program, const Options& options) : console_()
@@ -232,6 +239,10 @@ public:
         }
         int jobPipe[2] = {-1, -1};
         if (options.jobControl && pipe2(jobPipe, O_CLOEXEC) != 0) {
+            return;
+        }
+        int inPipe[2] = {-1, -1};
+        if (options.stdinFromPipe && pipe2(inPipe, O_CLOEXEC) != 0) {
             return;
         }
         before_ = console_.modes();
@@ -246,7 +257,14 @@ public:
             if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
                 _exit(126);
             }
-            const int in = options.stdinPath.empty() ? console_.slave() : open(options.stdinPath.c_str(), O_RDONLY);
+            setenv("XDG_CONFIG_HOME", "/nonexistent/tavlin-tests", 1);
+            for (const std::string& setting : options.environment) {
+                const size_t equals = setting.find('=');
+                setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+            }
+            const int in = options.stdinFromPipe       ? inPipe[0]
+                           : options.stdinPath.empty() ? console_.slave()
+                                                       : open(options.stdinPath.c_str(), O_RDONLY);
             const int out = options.stdoutPath.empty() ? console_.slave() : open(options.stdoutPath.c_str(), O_WRONLY);
             dup2(in, 0);
             dup2(out, 1);
@@ -269,6 +287,10 @@ public:
         if (options.stderrToPipe) {
             close(errPipe[1]);
             errFd_ = errPipe[0];
+        }
+        if (options.stdinFromPipe) {
+            close(inPipe[0]);
+            inFd_ = inPipe[1];
         }
         if (options.jobControl) {
             close(jobPipe[1]);
@@ -297,6 +319,7 @@ public:
                 waitpid(pid_, nullptr, 0);
             }
         }
+        closeInput();
         if (errFd_ >= 0) {
             close(errFd_);
         }
@@ -325,6 +348,15 @@ public:
 
     // The user types.
     void type(const std::string& bytes) const { console_.write(bytes); }
+    // Into standard input's pipe (stdinFromPipe), and its end.
+    void writeInput(const std::string& bytes) const { (void)!::write(inFd_, bytes.data(), bytes.size()); }
+    void closeInput()
+    {
+        if (inFd_ >= 0) {
+            close(inFd_);
+            inFd_ = -1;
+        }
+    }
     // The user pastes more than the terminal holds: what it took.
     size_t typeSome(const std::string& bytes) const { return console_.writeSome(bytes); }
 
@@ -422,6 +454,7 @@ private:
     int status_ = -1;
     int errFd_ = -1;
     int jobFd_ = -1;
+    int inFd_ = -1;
     std::string pending_;
 };
 

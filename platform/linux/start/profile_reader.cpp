@@ -1,0 +1,126 @@
+// The configuration file read with libinih (Debian's libinih-dev): its
+// sections are the profiles, its `key = value` lines their settings, each
+// checked as the command line checks the option.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <ini.h>
+
+#include "platform/linux/start/profiles.h"
+
+namespace tavlin {
+
+namespace {
+
+// One read of the file: where inih is in it, and the first mistake found.
+struct Reading {
+    FILE* file;
+    const std::string& path;
+    Profiles& into;
+    int line = 0;
+    int problemLine = 0; // 0: none
+    std::string problem;
+
+    void note(std::string what)
+    {
+        if (problemLine == 0) {
+            problemLine = line;
+            problem = std::move(what);
+        }
+    }
+};
+
+// inih's reader: one whole line of the file a call, so that the calls count
+// the lines as inih does. What does not fit inih's buffer (room for the line
+// end and the string's end) is a mistake of its own, told at its line, and
+// inih is given only what fitted.
+char* readLine(char* into, int size, void* stream)
+{
+    Reading& reading = *static_cast<Reading*>(stream);
+    int c = getc(reading.file);
+    if (c == EOF) {
+        return nullptr;
+    }
+    ++reading.line;
+    const size_t room = static_cast<size_t>(size) - 2;
+    size_t length = 0;
+    bool tooLong = false;
+    for (; c != EOF && c != '\n'; c = getc(reading.file)) {
+        if (length < room) {
+            into[length++] = static_cast<char>(c);
+        } else {
+            tooLong = true;
+        }
+    }
+    if (tooLong) {
+        reading.note("a line longer than " + std::to_string(room) + " characters");
+    }
+    into[length++] = '\n';
+    into[length] = '\0';
+    return into;
+}
+
+int onSetting(void* user, const char* section, const char* name, const char* value)
+{
+    Reading& reading = *static_cast<Reading*>(user);
+    if (reading.problemLine != 0) {
+        return 0;
+    }
+    if (*section == '\0') {
+        reading.note("'" + std::string(name) + "' stands before the first [PROFILE] line");
+        return 0;
+    }
+    std::string problem = profileSettingProblem(name, value);
+    if (!problem.empty()) {
+        reading.note(std::move(problem));
+        return 0;
+    }
+    reading.into.entries.push_back(
+        Profiles::Entry{section, ProfileSetting{name, value, reading.path + ":" + std::to_string(reading.line)}});
+    return 1;
+}
+
+} // namespace
+
+bool readProfiles(const std::string& path, Profiles& into, std::string& error)
+{
+    FILE* file = fopen(path.c_str(), "re");
+    if (file == nullptr) {
+        if (errno == ENOENT) {
+            return true;
+        }
+        error = path + ": " + strerror(errno);
+        return false;
+    }
+    const bool read = readProfiles(file, path, into, error);
+    fclose(file);
+    return read;
+}
+
+bool readProfiles(FILE* file, const std::string& path, Profiles& into, std::string& error)
+{
+    into.found = true;
+    // An indented line is a line like any other, not the rest of the value
+    // above it; and the first mistake is the one told.
+    ini_allow_multiline = false;
+    ini_stop_on_first_error = true;
+    Reading reading{file, path, into, 0, 0, {}};
+    const int result = ini_parse_stream(readLine, &reading, onSetting, &reading);
+    const int readError = ferror(file) != 0 ? errno : 0;
+    if (readError != 0) {
+        error = path + ": " + strerror(readError);
+        return false;
+    }
+    if (reading.problemLine != 0 && (result <= 0 || reading.problemLine <= result)) {
+        error = path + ":" + std::to_string(reading.problemLine) + ": " + reading.problem;
+        return false;
+    }
+    if (result != 0) {
+        error = path + ":" + std::to_string(result) + ": not a [PROFILE] line, a KEY = VALUE or a comment";
+        return false;
+    }
+    return true;
+}
+
+} // namespace tavlin
