@@ -169,7 +169,7 @@ OptionGroup groupOf(const Option& option)
         return OptionGroup::Answers;
     }
     return option.slot == Slot::NoInit || option.slot == Slot::LineSettings ? OptionGroup::LineFormat
-                                                                             : OptionGroup::Others;
+                                                                            : OptionGroup::Others;
 }
 
 // "2", "0.5", "1.25": whole seconds and up to three decimals, up to a day.

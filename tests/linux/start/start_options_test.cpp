@@ -377,10 +377,10 @@ TEST(StartOptions, HelpListsEveryOptionWithinEightyColumns)
 {
     const std::string help = startOptionsHelp(OptionGroup::LineFormat) + startOptionsHelp(OptionGroup::Answers) +
                              startOptionsHelp(OptionGroup::Others);
-    for (const char* option : {"-b, --rate RATE", "-d, --data-bits BITS", "-p, --parity PARITY", "-s, --stop-bits BITS",
-                               "--rts on|off", "--echo on|off", "--print on|off", "--auto-lf on|off", "--log FILE",
-                               "--profile NAME", "--quiet-end SECONDS", "134.5", "(F12)", "(F14)", "--noinit",
-                               "--line-settings RATE,FORMAT"}) {
+    for (const char* option :
+         {"-b, --rate RATE", "-d, --data-bits BITS", "-p, --parity PARITY", "-s, --stop-bits BITS", "--rts on|off",
+          "--echo on|off", "--print on|off", "--auto-lf on|off", "--log FILE", "--profile NAME", "--quiet-end SECONDS",
+          "134.5", "(F12)", "(F14)", "--noinit", "--line-settings RATE,FORMAT"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     size_t start = 0;
