@@ -34,7 +34,8 @@ const char* stopBitsName(StopBits stopBits)
     return "1 stop bit";
 }
 
-// The parts of `asked` that `held` differs in.
+} // namespace
+
 uint8_t formatPartsDiffering(const LineFormat& asked, const LineFormat& held)
 {
     uint8_t parts = 0;
@@ -49,8 +50,6 @@ uint8_t formatPartsDiffering(const LineFormat& asked, const LineFormat& held)
     }
     return parts;
 }
-
-} // namespace
 
 uint8_t FormatWatch::look(const LineFormat& asked, const LineFormat& held)
 {

@@ -28,6 +28,9 @@ private:
     uint8_t notHeld_ = 0;
 };
 
+// The parts of `asked` that `held` differs in (kFormat* bits).
+uint8_t formatPartsDiffering(const LineFormat& asked, const LineFormat& held);
+
 // "kept 8 data bits, no parity": the parts of `held` named, rate first,
 // then data bits and parity, then stop bits. The text's size, at most
 // room - 1 (it is always terminated).

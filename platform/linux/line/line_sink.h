@@ -30,6 +30,9 @@ public:
     // matter (not on a pseudo-terminal).
     virtual void formatHeld(const LineFormat& asked, const LineFormat& held, bool framed) = 0;
     virtual const AskedSettings& asked() const = 0;
+    // The device's driver counted `lost` characters lost to overruns
+    // before what is read next.
+    virtual void overran(uint32_t lost) = 0;
 
 protected:
     ~LineSink() = default;

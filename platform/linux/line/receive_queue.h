@@ -80,6 +80,17 @@ public:
         const size_t toEnd = kCapacity - head_;
         return count_ < toEnd ? count_ : toEnd;
     }
+    // The characters from the `index`-th oldest on (index at most count()),
+    // as far as they lie in one piece of the ring: where they start, and
+    // how many.
+    size_t runFrom(size_t index, const RxChar*& from) const
+    {
+        const size_t at = (head_ + index) & kMask;
+        from = ring_ + at;
+        const size_t toEnd = kCapacity - at;
+        const size_t left = count_ - index;
+        return left < toEnd ? left : toEnd;
+    }
     // The `count` oldest characters are gone, at most count().
     void drop(size_t count)
     {
