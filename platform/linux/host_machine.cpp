@@ -19,8 +19,10 @@ HostMachine* volatile gMachine = nullptr;
 
 HostMachine::HostMachine(uint16_t controllerBase, HostResources resources)
     : name_(resources.programName), line_(std::move(resources.line)), keys_(kInputFd),
-      log_(resources.logFd >= 0 ? std::make_unique<ReceiveLog>(resources.logFd, controllerBase, clock_) : nullptr),
-      notices_(resources.programName, resources.lineName, resources.logPath, log_.get()),
+      log_(resources.logFd >= 0
+               ? std::make_unique<ReceiveLog>(resources.logFd, controllerBase, clock_, resources.logPath)
+               : nullptr),
+      notices_(resources.programName, resources.lineName),
       core_(*this, controllerBase, *line_, keys_, static_cast<PortObserver*>(log_.get())),
       controller_(core_.controller), screen_(resources.screenFd, clock_, &SignalWatch::ending), files_(resources.files),
       signals_(resources.signals), input_(resources.input), output_(resources.output), answers_(resources.answers)
@@ -36,6 +38,7 @@ HostMachine::HostMachine(uint16_t controllerBase, HostResources resources)
     loop_.add(*line_);
     if (log_) {
         loop_.add(*log_);
+        notices_.watchFile(log_->file());
     }
 }
 
@@ -74,7 +77,7 @@ void HostMachine::lookForKeys()
 
 void HostMachine::showNotices()
 {
-    notices_.takeFromLog();
+    notices_.takeFromFiles();
     char line[Notices::kTextLimit];
     for (size_t size = notices_.next(line); size != 0 && !ending_; size = notices_.next(line)) {
         // The screen's buffer must be empty for it, and everything the

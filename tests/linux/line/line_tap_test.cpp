@@ -131,9 +131,8 @@ TEST_F(TappedTtyLine, SentBytesFormatsModemLinesAndTheFarSideGone)
     ASSERT_TRUE(pumpUntil(*line, [&] { return !line->connected(); }));
     // A pseudo-terminal forces 8 data bits without parity, which carries
     // bytes unframed: not counted as not kept. It has no modem lines.
-    EXPECT_EQ(tap.entries,
-              (std::vector<std::string>{"*set 9600 7E1", "*held 9600 8N1 not 0", "*dtr 1 rts 0 here", ">o", ">k",
-                                        "*gone"}));
+    EXPECT_EQ(tap.entries, (std::vector<std::string>{"*set 9600 7E1", "*held 9600 8N1 not 0", "*dtr 1 rts 0 here", ">o",
+                                                     ">k", "*gone"}));
 }
 
 TEST_F(TappedTtyLine, WhatComesWhileAPromptWaitsIsReadWhenItComes)
