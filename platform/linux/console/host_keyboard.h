@@ -19,6 +19,7 @@
 #include "platform/devices/keyboard_device.h"
 #include "platform/key_codes.h"
 #include "platform/linux/console/key_decoder.h"
+#include "platform/linux/console/terminal_tap.h"
 #include "platform/linux/event_loop.h"
 
 namespace tavlin {
@@ -71,6 +72,8 @@ public:
     bool gone() const { return gone_; }
     // The terminal could not be polled at all: its errno, or 0.
     int failure() const { return failure_; }
+    // Where the bytes of each read are shown (null: nowhere).
+    void setTap(TerminalTap* tap) { tap_ = tap; }
 
 private:
     // A byte behind the wait waits already: it decides, not the clock. A
@@ -96,6 +99,7 @@ private:
     static constexpr uint8_t kHeldMarkLimit = 8;
 
     int fd_;
+    TerminalTap* tap_ = nullptr;
     bool gone_ = false;
     int failure_ = 0;
     KeyDecoder decoder_;
