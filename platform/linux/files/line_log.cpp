@@ -18,7 +18,8 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Stamp, blank, mark, blank, sixteen bytes in hex with one blank more in
 // the middle, the printable ones between bars, the line end.
-constexpr size_t kHexLineLimit = LogStamps::kLimit + 3 + 3 * LineLog::kBytesPerLine + 1 + 2 + LineLog::kBytesPerLine + 1;
+constexpr size_t kHexLineLimit =
+    LogStamps::kLimit + 3 + 3 * LineLog::kBytesPerLine + 1 + 2 + LineLog::kBytesPerLine + 1;
 
 // "9600 bit/s 8N1", "134.5 bit/s 7E1.5".
 size_t formatText(const LineFormat& format, char* into, size_t room)
@@ -27,14 +28,12 @@ size_t formatText(const LineFormat& format, char* into, size_t room)
     static constexpr const char* kStopBits[] = {"1", "1.5", "2"};
     const unsigned whole = format.rateTenths / 10;
     const unsigned tenths = format.rateTenths % 10;
-    const int size = tenths != 0 ? snprintf(into, room, "%u.%u bit/s %u%c%s", whole, tenths,
-                                            static_cast<unsigned>(format.dataBits),
-                                            kParities[static_cast<int>(format.parity)],
-                                            kStopBits[static_cast<int>(format.stopBits)])
-                                 : snprintf(into, room, "%u bit/s %u%c%s", whole,
-                                            static_cast<unsigned>(format.dataBits),
-                                            kParities[static_cast<int>(format.parity)],
-                                            kStopBits[static_cast<int>(format.stopBits)]);
+    const int size =
+        tenths != 0
+            ? snprintf(into, room, "%u.%u bit/s %u%c%s", whole, tenths, static_cast<unsigned>(format.dataBits),
+                       kParities[static_cast<int>(format.parity)], kStopBits[static_cast<int>(format.stopBits)])
+            : snprintf(into, room, "%u bit/s %u%c%s", whole, static_cast<unsigned>(format.dataBits),
+                       kParities[static_cast<int>(format.parity)], kStopBits[static_cast<int>(format.stopBits)]);
     return size > 0 ? static_cast<size_t>(size) : 0;
 }
 
@@ -236,8 +235,8 @@ void LineLog::characterErrors(RxChar character, uint64_t atNanos)
 {
     char text[kEventLimit];
     if ((character.errors & kRxOverrun) != 0 && !overrunTold_) {
-        const int size =
-            snprintf(text, sizeof(text), "overrun: characters lost before 0x%02X", static_cast<unsigned>(character.byte));
+        const int size = snprintf(text, sizeof(text), "overrun: characters lost before 0x%02X",
+                                  static_cast<unsigned>(character.byte));
         event(text, static_cast<size_t>(size), atNanos);
     }
     const uint8_t errors = character.errors & (kRxParityError | kRxFramingError);
@@ -251,7 +250,8 @@ void LineLog::characterErrors(RxChar character, uint64_t atNanos)
         const char* what = errors == kRxParityError    ? "parity"
                            : errors == kRxFramingError ? "framing"
                                                        : "parity and framing";
-        size = snprintf(text, sizeof(text), "receive error (%s) on 0x%02X", what, static_cast<unsigned>(character.byte));
+        size =
+            snprintf(text, sizeof(text), "receive error (%s) on 0x%02X", what, static_cast<unsigned>(character.byte));
     }
     event(text, static_cast<size_t>(size), atNanos);
 }
@@ -339,8 +339,10 @@ void LineLog::describe(const LineEvent& event, char* text, size_t room, size_t& 
         }
         for (size_t i = 0; i < count && written > 0 && static_cast<size_t>(written) < room; ++i) {
             written += snprintf(text + written, room - static_cast<size_t>(written), "%s%s%s",
-                                i == 0 ? " (did not keep " : i + 1 == count ? " and " : ", ", parts[i],
-                                i + 1 == count ? ")" : "");
+                                i == 0           ? " (did not keep "
+                                : i + 1 == count ? " and "
+                                                 : ", ",
+                                parts[i], i + 1 == count ? ")" : "");
         }
         break;
     }
@@ -356,9 +358,9 @@ void LineLog::describe(const LineEvent& event, char* text, size_t room, size_t& 
         written = snprintf(text, room, "line back");
         break;
     case LineEvent::Kind::Overrun:
-        written = event.lost == 0 ? snprintf(text, room, "overrun: characters lost")
-                                  : snprintf(text, room, "overrun: %u character%s lost", event.lost,
-                                             event.lost == 1 ? "" : "s");
+        written = event.lost == 0
+                      ? snprintf(text, room, "overrun: characters lost")
+                      : snprintf(text, room, "overrun: %u character%s lost", event.lost, event.lost == 1 ? "" : "s");
         break;
     }
     size = written <= 0 ? 0 : static_cast<size_t>(written) < room ? static_cast<size_t>(written) : room - 1;

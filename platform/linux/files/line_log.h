@@ -65,6 +65,9 @@ public:
 
     // An event of the host's own (the start, the exit), now.
     void note(const char* text);
+    // What is open written as far as it came: before the run stops for a
+    // while.
+    void writeOpen() { settleBefore(UINT64_MAX, nullptr); }
     // From a fault's handler: what is gathered, then the event, each in
     // one write that does not wait. Async-signal-safe.
     void noteFromSignal(const char* text);
@@ -83,8 +86,8 @@ private:
         bool open = false; // a byte came since the last line end
         uint64_t since = 0;
         size_t size = 0;
-        bool cut = false;     // a piece was written already
-        uint8_t lastEnd = 0;  // the CR or LF that ended the last line, till another byte
+        bool cut = false;    // a piece was written already
+        uint8_t lastEnd = 0; // the CR or LF that ended the last line, till another byte
         char text[kLineLimit + Utf8Bytes::kLimit];
     };
     // Bytes sent one after another (hex).

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "platform/devices/usart2651.h"
+#include "platform/linux/start/file_options.h"
 
 namespace tavlin {
 
@@ -147,12 +148,13 @@ std::string startOptionsHelp()
         }
         help += line + meaning + "\n";
     }
-    return help + "      --log FILE        append every character received to FILE\n";
+    return help + "      --log FILE        append every character received to FILE\n" + FileOptions::help();
 }
 
 StartOptions parseStartOptions(int argc, char* const* argv)
 {
     StartOptions result;
+    FileOptions files;
     char answers[static_cast<int>(Slot::Count)] = {};
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -175,6 +177,8 @@ StartOptions parseStartOptions(int argc, char* const* argv)
         std::string shown;
         const Option* option = nullptr;
         bool isLog = false;
+        bool isFileOption = false;
+        bool takesValue = true;
         const char* value = nullptr;
         if (argument.rfind("--", 0) == 0) {
             const size_t equals = argument.find('=');
@@ -182,6 +186,7 @@ StartOptions parseStartOptions(int argc, char* const* argv)
             shown = "--" + name;
             option = findLong(name);
             isLog = name == "log";
+            isFileOption = FileOptions::isOne(name, takesValue);
             if (equals != std::string::npos) {
                 value = argv[i] + equals + 1;
             }
@@ -192,8 +197,15 @@ StartOptions parseStartOptions(int argc, char* const* argv)
                 value = argv[i] + 2;
             }
         }
-        if (option == nullptr && !isLog) {
+        if (option == nullptr && !isLog && !isFileOption) {
             return usageError("unknown option '" + argument + "'");
+        }
+        if (!takesValue) {
+            if (value != nullptr) {
+                return usageError("option '" + shown + "' takes no value");
+            }
+            files.take(shown.substr(2), nullptr);
+            continue;
         }
         if (value == nullptr) {
             if (i + 1 == argc) {
@@ -208,12 +220,24 @@ StartOptions parseStartOptions(int argc, char* const* argv)
             result.logPath = value;
             continue;
         }
+        if (isFileOption) {
+            const std::string problem = files.take(shown.substr(2), value);
+            if (!problem.empty()) {
+                return usageError(problem);
+            }
+            continue;
+        }
         const char answer = answerFor(*option, value);
         if (answer == 0) {
             return usageError("bad value '" + std::string(value) + "' for '" + shown + "': " + choicesOf(*option));
         }
         answers[static_cast<int>(option->slot)] = answer;
     }
+    const std::string problem = files.check(result.logPath != nullptr);
+    if (!problem.empty()) {
+        return usageError(problem);
+    }
+    result.files = files.options();
     for (const Option& option : kOptions) {
         const char answer = answers[static_cast<int>(option.slot)];
         if (answer != 0) {

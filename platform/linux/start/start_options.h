@@ -1,12 +1,9 @@
-// The command line of the Linux host: LINE, --log FILE, and the start-up
-// answers. A start-up answer stands for keys typed into one of the
-// program's own prompts right after the help screen: the function key, then
-// the answer, exactly as the user would type them, so that the program does
-// only what those keys make it do and its screen shows the prompt answered.
-// They are typed in one fixed order: rate, data bits, parity, stop bits
-// (each line-format answer switches RTS on again), then RTS, echo, print
-// mode and automatic line feed. An option given twice counts once, with its
-// last value.
+// The command line of the Linux host: LINE, --log FILE and the options of
+// the session's files (file_options.h), and the start-up answers. A start-up answer stands for keys typed into one of
+// the program's own prompts right after the help screen: the function key, then the answer, exactly as the user would
+// type them, so that the program does only what those keys make it do and its screen shows the prompt answered. They
+// are typed in one fixed order: rate, data bits, parity, stop bits (each line-format answer switches RTS on again),
+// then RTS, echo, print mode and automatic line feed. An option given twice counts once, with its last value.
 #pragma once
 
 #include <stdint.h>
@@ -14,6 +11,7 @@
 #include <string>
 
 #include "platform/key_codes.h"
+#include "platform/linux/files/session_file_options.h"
 
 namespace tavlin {
 
@@ -30,6 +28,7 @@ struct StartOptions {
     Action action = Action::Run;
     const char* linePath = nullptr; // null: the loopback plug
     const char* logPath = nullptr;  // null: no log
+    SessionFileOptions files;       // the log's form, the recording
     StartUpAnswers answers{};
     std::string problem; // for a usage error: one line, without the name
 };

@@ -245,10 +245,10 @@ TEST(LineLog, StampsInEachForm)
         StampForm form;
         const char* pattern; // of the second entry
     };
-    for (const Case& c : {Case{StampForm::Iso, R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \* b)"},
-                          Case{StampForm::IsoMicro, R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}[+-]\d\d:\d\d \* b)"},
-                          Case{StampForm::SinceStart, R"(2\.000500 \* b)"},
-                          Case{StampForm::SinceLast, R"(\+1\.000500 \* b)"}}) {
+    for (const Case& c :
+         {Case{StampForm::Iso, R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \* b)"},
+          Case{StampForm::IsoMicro, R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}[+-]\d\d:\d\d \* b)"},
+          Case{StampForm::SinceStart, R"(2\.000500 \* b)"}, Case{StampForm::SinceLast, R"(\+1\.000500 \* b)"}}) {
         LogOf log(LineLog::Form::Text, c.form);
         log.clock.advanceTo(1 * kSecond);
         log.log().note("a");
