@@ -138,9 +138,13 @@ void ScreenRecording::event(char kind, const uint8_t* bytes, size_t size, Utf8De
     at += times_.write(clock_.nowNanos(), at);
     memcpy(at, ", \"o\", \"", 8);
     at[3] = kind;
+    const char* text = at + 8;
     at = jsonText(at + 8, bytes, size, decoder);
     if (last) {
         at = jsonBytes(at, decoder.finish());
+    }
+    if (at == text) {
+        return; // all of it held: it is shown with what completes it
     }
     memcpy(at, "\"]\n", 3);
     at += 3;
