@@ -54,8 +54,8 @@ protected:
         ASSERT_TRUE(line.ok());
         PtyProgram::Options options;
         options.directory = directory.path();
-        options.arguments = {"--log", logPath, "--log-format", GetParam().format, "--log-time", GetParam().stamps,
-                             line.path()};
+        options.arguments = {"--log",      logPath,           "--log-format", GetParam().format,
+                             "--log-time", GetParam().stamps, line.path()};
         program = std::make_unique<PtyProgram>(TAVLIN60_PATH, options);
         screen = std::make_unique<ScreenWatch>(*program);
         ASSERT_TRUE(screen->shows(terminalHelp(0x60)));

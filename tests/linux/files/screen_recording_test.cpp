@@ -77,12 +77,13 @@ TEST(ScreenRecording, TheHeaderComesAtOnceAndEachWriteIsAnEventWithItsTime)
     cast.shown("\xF0\x9F\x98", 3005 * kMilli);            // held whole: no event yet, then left incomplete
     // clang-format on
     cast.recording().finish();
-    EXPECT_EQ(cast.text(), kHeader + "[0.001500, \"o\", \"\\u001b[2mplain \\\"quoted\\\" back\\\\slash\\r\\n\\ttab\\u0007\x7F\"]\n"
-                                     "[1.000000, \"o\", \"caf\xC3\xA9 \"]\n"
-                                     "[2.000000, \"o\", \"\xE2\x82\xAC and \xEF\xBF\xBD\xEF\xBF\xBD(\"]\n"
-                                     "[2.495000, \"i\", \"ls\\r\"]\n"
-                                     "[2.495000, \"r\", \"100x30\"]\n"
-                                     "[3.000000, \"o\", \"\xEF\xBF\xBD\"]\n");
+    EXPECT_EQ(cast.text(),
+              kHeader + "[0.001500, \"o\", \"\\u001b[2mplain \\\"quoted\\\" back\\\\slash\\r\\n\\ttab\\u0007\x7F\"]\n"
+                        "[1.000000, \"o\", \"caf\xC3\xA9 \"]\n"
+                        "[2.000000, \"o\", \"\xE2\x82\xAC and \xEF\xBF\xBD\xEF\xBF\xBD(\"]\n"
+                        "[2.495000, \"i\", \"ls\\r\"]\n"
+                        "[2.495000, \"r\", \"100x30\"]\n"
+                        "[3.000000, \"o\", \"\xEF\xBF\xBD\"]\n");
 }
 
 TEST(ScreenRecording, AnEnvironmentNotSetIsLeftOutAndALongWriteIsSeveralEventsAtOneTime)
@@ -90,10 +91,10 @@ TEST(ScreenRecording, AnEnvironmentNotSetIsLeftOutAndALongWriteIsSeveralEventsAt
     RecordingOf cast(ScreenRecording::Header{80, 24, 7, nullptr, nullptr});
     const std::string text(ScreenRecording::kEventLimit + 10, 'x');
     cast.shown(text, 10 * kMilli);
-    EXPECT_EQ(cast.text(),
-              "{\"version\": 2, \"width\": 80, \"height\": 24, \"timestamp\": 7, \"env\": {}}\n"
-              "[0.005000, \"o\", \"" +
-                  std::string(ScreenRecording::kEventLimit, 'x') + "\"]\n[0.005000, \"o\", \"xxxxxxxxxx\"]\n");
+    EXPECT_EQ(cast.text(), "{\"version\": 2, \"width\": 80, \"height\": 24, \"timestamp\": 7, \"env\": {}}\n"
+                           "[0.005000, \"o\", \"" +
+                               std::string(ScreenRecording::kEventLimit, 'x') +
+                               "\"]\n[0.005000, \"o\", \"xxxxxxxxxx\"]\n");
 }
 
 } // namespace
