@@ -123,12 +123,12 @@ TEST_P(RotatedUnderAFlood, TheFilesTogetherHoldEveryByteOnceInOrder)
                                 << std::mismatch(logged.begin(), logged.end(), text.begin()).first - logged.begin();
 }
 
-INSTANTIATE_TEST_SUITE_P(Log, RotatedUnderAFlood,
-                         ::testing::Values(Form{"raw", false, {"--log-rotate", "64k,50"}, 65536},
-                                           Form{"hex", true,
-                                                {"--log-format", "hex", "--log-time", "start", "--log-rotate", "512k,50"},
-                                                524288}),
-                         [](const ::testing::TestParamInfo<Form>& f) { return f.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Log, RotatedUnderAFlood,
+    ::testing::Values(
+        Form{"raw", false, {"--log-rotate", "64k,50"}, 65536},
+        Form{"hex", true, {"--log-format", "hex", "--log-time", "start", "--log-rotate", "512k,50"}, 524288}),
+    [](const ::testing::TestParamInfo<Form>& f) { return f.param.name; });
 
 class MovedAway : public ::testing::TestWithParam<Form> {};
 

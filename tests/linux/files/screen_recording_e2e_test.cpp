@@ -182,7 +182,8 @@ TEST(ScreenRecordingFile, ARecordingThatCannotBeWrittenIsToldOnceAndTheRunGoesOn
     SessionRun run({"--record", "/dev/full"});
     ASSERT_TRUE(run.line.ok());
     // Told once the program waits in its main loop, after the help screen.
-    const std::string shown = terminalHelp(0x60) + "tavlin60: /dev/full: No space left on device; recording stopped\r\n";
+    const std::string shown =
+        terminalHelp(0x60) + "tavlin60: /dev/full: No space left on device; recording stopped\r\n";
     EXPECT_EQ(run.program->screen(shown.size()), shown);
     run.line.write("abc");
     EXPECT_EQ(run.program->screen(FAINT.size() + 3), FAINT + "abc");
