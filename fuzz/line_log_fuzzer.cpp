@@ -376,9 +376,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else if (kind == 2) {
             LineEvent event{static_cast<LineEvent::Kind>((op >> 2) % 6), clock.nowNanos()};
             const uint8_t a = here > 0 ? payload[0] : 0;
-            event.format = tavlin::LineFormat{static_cast<uint32_t>(a) * 100 + 1, static_cast<uint8_t>(5 + a % 4),
-                                              static_cast<tavlin::Parity>(a % 3),
-                                              static_cast<tavlin::StopBits>((a >> 2) % 3)};
+            event.format =
+                tavlin::LineFormat{static_cast<uint32_t>(a) * 100 + 1, static_cast<uint8_t>(5 + a % 4),
+                                   static_cast<tavlin::Parity>(a % 3), static_cast<tavlin::StopBits>((a >> 2) % 3)};
             event.notKept = a & 7;
             event.settable = (a & 8) != 0;
             event.control = tavlin::ControlLines{true, true, (a & 16) != 0, (a & 32) != 0};
