@@ -4,7 +4,10 @@
 // after a SIGKILL in the middle of a stream; a resize is an "r" event and
 // typed keys "i" events only with --record-input; a recording that cannot
 // be written is told once and the run goes on; one that would go into a
-// file that holds something is refused at the start.
+// file that holds something is refused at the start. After every way out
+// (ESC, the ending signals, the terminal gone, a fault) the recording is
+// whole, with the end of the run's last bytes where the run wrote them,
+// and the log's last entry says how the run ended.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -176,6 +179,77 @@ TEST_P(ResizesAndKeys, AResizeIsAnEventAndTypedKeysOnlyWhenAsked)
 INSTANTIATE_TEST_SUITE_P(ScreenRecordingFile, ResizesAndKeys,
                          ::testing::Values(Keys{"keys_left_out", false}, Keys{"keys_recorded", true}),
                          [](const ::testing::TestParamInfo<Keys>& k) { return k.param.name; });
+
+struct WayOut {
+    const char* name;
+    int signal; // 0: ESC; -1: the terminal closed
+    std::string exit;
+    bool tidyEnd; // the terminal took the end of the run
+};
+
+void PrintTo(const WayOut& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+// `bytes` as the recording writes them inside a JSON string.
+std::string jsonEscaped(const std::string& bytes)
+{
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<uint8_t>(c);
+        char escaped[8];
+        if (c == '"' || c == '\\') {
+            out += std::string("\\") + c;
+        } else if (byte < 0x20) {
+            snprintf(escaped, sizeof(escaped), "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+class EveryWayOut : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(EveryWayOut, LeavesTheRecordingWholeAndTheLogSayingHowItEnded)
+{
+    ScratchDir directory;
+    const std::string cast = directory / "end.cast";
+    const std::string log = directory / "end.log";
+    SessionRun run({"--record", cast, "--log", log, "--log-format", "text", "--log-time", "start"});
+    ASSERT_TRUE(run.line.ok());
+    ASSERT_EQ(run.program->screen(terminalHelp(0x60).size()), terminalHelp(0x60));
+    run.receive("some text\r\n");
+    if (GetParam().signal == 0) {
+        run.program->type("\x1B");
+    } else if (GetParam().signal < 0) {
+        run.program->console().closeMaster();
+    } else {
+        kill(run.program->pid(), GetParam().signal);
+    }
+    const int status = run.program->waitExit();
+    ASSERT_NE(status, -1);
+    EXPECT_EQ(parsedLineByLine(cast).rfind("ok o", 0), 0u) << fileText(cast);
+    // The end of the run is in the recording where the terminal took it: not
+    // on a terminal gone, nor after a fault, whose handler writes only.
+    const bool tidy = fileText(cast).find(jsonEscaped(kTidyEnd)) != std::string::npos;
+    EXPECT_EQ(tidy, GetParam().tidyEnd) << fileText(cast);
+    const std::string logged = fileText(log);
+    const size_t last = logged.rfind('\n', logged.size() - 2);
+    ASSERT_NE(last, std::string::npos);
+    const std::string entry = logged.substr(last + 1);
+    EXPECT_EQ(entry.substr(entry.find(' ') + 1), "* " + GetParam().exit + "\n") << logged;
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenRecordingFile, EveryWayOut,
+                         ::testing::Values(WayOut{"esc", 0, "exit: the program ended, status 0", true},
+                                           WayOut{"sigterm", SIGTERM, "exit: SIGTERM", true},
+                                           WayOut{"sighup", SIGHUP, "exit: SIGHUP", true},
+                                           WayOut{"terminal_gone", -1, "exit: SIGHUP", false},
+                                           WayOut{"fault", SIGSEGV, "exit: a fault, SIGSEGV", false}),
+                         [](const ::testing::TestParamInfo<WayOut>& w) { return w.param.name; });
 
 TEST(ScreenRecordingFile, ARecordingThatCannotBeWrittenIsToldOnceAndTheRunGoesOn)
 {
