@@ -121,11 +121,11 @@ TEST(ScreenRecordingFile, IsValidLineByLineAfterASigkillInTheMiddleOfAStream)
     for (int i = 0; text.size() < 400'000; ++i) {
         text += "line " + std::to_string(i) + " \xC3\xA9\x1B[2m\r\n";
     }
-    // Half of it shown (and the recording written at least once meanwhile),
-    // a key typed, and the rest on its way when the run is killed.
+    // Half of it shown, a key typed (and written within the recording's
+    // half second), and the rest on its way when the run is killed.
     run.receive(text.substr(0, text.size() / 2));
     run.program->type("k");
-    usleep(50'000);
+    usleep(700'000);
     run.line.writeSome(text.substr(text.size() / 2));
     usleep(20'000);
     kill(run.program->pid(), SIGKILL);
