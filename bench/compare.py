@@ -18,6 +18,9 @@ repetitions and taking medians:
     F3 display, and while it waits to send on a line that takes nothing;
   - peak resident memory (VmHWM);
   - the limit: the same pseudo-terminal pairs with `cat` in the middle;
+  - tavlin60 with its session's files, each in a scratch directory of its
+    own: receive throughput with --log-format hex, and with --record; idle
+    CPU and wake-ups with both on (main loop, prompt);
   - tavlin60 on rfc2217://127.0.0.1:PORT to a ser2net of its own (started
     with a configuration file written here, the line's pseudo-terminal as
     its device, read in blocks of up to 4096 bytes and sent on at once):
@@ -37,6 +40,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 from benchlib import (CHILD_NICE, ESC, F1, F2, F3, F5, F9, PtyPair, Timeout, cpu_ns, drain, expect, free_port,
@@ -113,14 +117,16 @@ class Subject:
 
 class Tavlin(Subject):
     name = "tavlin60"
-    features = frozenset({"buffer", "echo", "prompt", "paused", "txwait"})
+    features = frozenset({"buffer", "echo", "prompt", "paused", "txwait", "files"})
 
-    def __init__(self, path):
+    def __init__(self, path, extra=()):
         super().__init__()
         self.path = path
+        # Options before LINE: the session's files.
+        self.extra = list(extra)
 
     def launch(self):
-        self.processes = [spawn([self.path, self.line.path], self.console.slave, term=TERM)]
+        self.processes = [spawn([self.path] + self.extra + [self.line.path], self.console.slave, term=TERM)]
 
     def settle(self):
         # The help screen's closing line.
@@ -146,6 +152,7 @@ class TavlinRfc2217(Tavlin):
     """tavlin60 -> rfc2217 on loopback -> ser2net -> the line's pty."""
 
     name = "rfc2217 (tavlin60)"
+    features = Tavlin.features - {"files"}
 
     def __init__(self, path, ser2net):
         super().__init__(path)
@@ -377,9 +384,12 @@ def fill_buffer(t):
     drain(t.console.master, quiet=0.05)
 
 
-def idle_in_prompt(t, seconds):
+def idle_in_prompt(t, seconds, settle=0.0):
+    """`settle`: how long the run may still write after the prompt (the
+    session's files write what came within half a second)."""
     t.command(F9, b"<CR>=")
     drain(t.console.master, quiet=0.1)
+    time.sleep(settle)
     result = idle(t, seconds)
     t.command(b"0", b"off\r\n")
     drain(t.console.master, quiet=0.05)
@@ -437,6 +447,27 @@ def idle_waiting_to_send(t, seconds):
     return result
 
 
+def with_files(t, options, measure):
+    """`measure` on a tavlin60 like `t` started with `options(directory)`,
+    its files in a scratch directory that goes with it."""
+    directory = tempfile.mkdtemp(prefix="tavlin-bench-files-")
+    run = Tavlin(t.path, options(directory))
+    try:
+        run.start()
+        return measure(run)
+    finally:
+        run.stop()
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def hex_log(directory):
+    return ["--log", os.path.join(directory, "line.log"), "--log-format", "hex"]
+
+
+def recording(directory):
+    return ["--record", os.path.join(directory, "screen.cast")]
+
+
 def attempt(results, subject, step):
     """Runs one step for one subject; a failure drops that figure only."""
     try:
@@ -468,6 +499,9 @@ def repetition(subjects, args):
             s.command(F9, b"<CR>=")
             s.command(b"0", b"off\r\n")
             drain(s.console.master, quiet=0.05)
+        if "files" in s.features:
+            record(s, "recv_hexlog", with_files(s, hex_log, lambda t: receive_throughput(t, args.size)))
+            record(s, "recv_record", with_files(s, recording, lambda t: receive_throughput(t, args.size)))
 
     def idle_states(s):
         if "prompt" in s.features:
@@ -476,6 +510,16 @@ def repetition(subjects, args):
             record(s, "idle_paused", idle_in_paused_display(s, args.idle))
         if "txwait" in s.features:
             record(s, "idle_txwait", idle_waiting_to_send(s, args.idle))
+        if "files" in s.features:
+            def idle_with_files(t):
+                # Some text first, and time for both files to write it.
+                receive_throughput(t, MB // 4)
+                time.sleep(1.0)
+                drain(t.console.master, quiet=0.1)
+                record(s, "idle_files_main", idle(t, args.idle))
+                record(s, "idle_files_prompt", idle_in_prompt(t, args.idle, settle=1.0))
+
+            with_files(s, lambda d: hex_log(d) + recording(d) + ["--record-input"], idle_with_files)
 
     try:
         for s in subjects:
@@ -522,6 +566,10 @@ ROWS = [
     ("recv_open.cpu_per_mb", "receive, buffer open CPU s/MB (16 KiB)", 1, "%.4f", "low"),
     ("recv_echo.mbps", "receive, echo on MB/s", 1, "%.1f", "high"),
     ("recv_echo.cpu_per_mb", "receive, echo on CPU s/MB", 1, "%.4f", "low"),
+    ("recv_hexlog.mbps", "receive, --log-format hex MB/s", 1, "%.1f", "high"),
+    ("recv_hexlog.cpu_per_mb", "receive, --log-format hex CPU s/MB", 1, "%.4f", "low"),
+    ("recv_record.mbps", "receive, --record MB/s", 1, "%.1f", "high"),
+    ("recv_record.cpu_per_mb", "receive, --record CPU s/MB", 1, "%.4f", "low"),
     ("key_line.p50", "key -> line median us", 1e6, "%.0f", "low"),
     ("key_line.p99", "key -> line p99 us", 1e6, "%.0f", "low"),
     ("line_screen.p50", "line -> screen median us", 1e6, "%.0f", "low"),
@@ -534,6 +582,10 @@ ROWS = [
     ("idle_paused.wakeups", "idle paused F3 wake-ups", 1, "%.0f", "low"),
     ("idle_txwait.cpu_ms", "idle line full (F5) CPU ms", 1, "%.2f", "low"),
     ("idle_txwait.wakeups", "idle line full (F5) wake-ups", 1, "%.0f", "low"),
+    ("idle_files_main.cpu_ms", "idle main loop, hex log + record CPU ms", 1, "%.2f", "low"),
+    ("idle_files_main.wakeups", "idle main loop, hex log + record wake-ups", 1, "%.0f", "low"),
+    ("idle_files_prompt.cpu_ms", "idle prompt, hex log + record CPU ms", 1, "%.2f", "low"),
+    ("idle_files_prompt.wakeups", "idle prompt, hex log + record wake-ups", 1, "%.0f", "low"),
     ("peak_kib", "peak resident KiB (VmHWM)", 1, "%.0f", "low"),
 ]
 
@@ -622,11 +674,18 @@ def print_goals(names, results):
             continue
         checks.append(("%s p99 within 1.1x of the limit's" % label, t[key] <= 1.1 * limit[key],
                        "%.0f vs %.0f us" % (t[key] * 1e6, limit[key] * 1e6)))
-    for state in ("main", "prompt", "paused", "txwait"):
+    for key, label, most in (("recv_hexlog", "--log-format hex", 2.0), ("recv_record", "--record", 1.5)):
+        cost, plain = t.get(key + ".cpu_per_mb"), t.get("recv.cpu_per_mb")
+        if cost is None or not plain:
+            continue
+        checks.append(("receive CPU/MB with %s <= %gx without" % (label, most), cost <= most * plain,
+                       "%.4f vs %.4f s/MB (%.2fx)" % (cost, plain, cost / plain)))
+    for state, shown in (("main", "main"), ("prompt", "prompt"), ("paused", "paused"), ("txwait", "txwait"),
+                         ("files_main", "main, hex log + record"), ("files_prompt", "prompt, hex log + record")):
         cpu, wake = t.get("idle_%s.cpu_ms" % state), t.get("idle_%s.wakeups" % state)
         if cpu is None:
             continue
-        checks.append(("idle %s: no CPU, no wake-ups" % state, cpu < 1.0 and wake == 0,
+        checks.append(("idle %s: no CPU, no wake-ups" % shown, cpu < 1.0 and wake == 0,
                        "%.2f ms CPU, %d wake-ups" % (cpu, wake)))
     network = results.get(TavlinRfc2217.name, {})
     if network.get("key_line.p99") is not None:

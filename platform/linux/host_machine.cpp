@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <utility>
@@ -22,36 +23,39 @@ HostMachine* volatile gMachine = nullptr;
 HostMachine::HostMachine(uint16_t controllerBase, HostResources resources)
     : name_(resources.programName), line_(std::move(resources.line)),
       keys_(kInputFd, resources.script ? HostKeyboard::Source::Script : HostKeyboard::Source::Terminal),
-      log_(resources.logFd >= 0 ? std::make_unique<ReceiveLog>(resources.logFd, controllerBase, clock_) : nullptr),
-      notices_(resources.programName, resources.lineName, resources.logPath, log_.get()),
-      core_(*this, controllerBase, *line_, keys_, static_cast<PortObserver*>(log_.get())),
-      controller_(core_.controller), screen_(resources.screenFd, clock_, &SignalWatch::ending), files_(resources.files),
-      signals_(resources.signals), input_(resources.input), output_(resources.output), answers_(resources.answers),
-      quiet_(resources.quietEndNanos), script_(resources.script)
+      sessionFiles_(resources.sessionFiles, controllerBase, clock_),
+      notices_(resources.programName, resources.lineName),
+      core_(*this, controllerBase, *line_, keys_, sessionFiles_.portObserver()), controller_(core_.controller),
+      screen_(resources.screenFd, clock_, &SignalWatch::ending), files_(resources.files), signals_(resources.signals),
+      input_(resources.input), output_(resources.output), answers_(resources.answers), quiet_(resources.quietEndNanos),
+      script_(resources.script)
 {
     gMachine = this;
     SignalWatch::setFaultGiveBack(&HostMachine::giveBackFromFault);
     line_->setReport(notices_);
+    line_->setTap(sessionFiles_.lineTap());
+    screen_.setTap(sessionFiles_.screenTap());
+    keys_.setTap(sessionFiles_.keyTap());
     // Signals first, so that an ending one is heeded before anything else
     // is done for the wake-up.
     loop_.add(signals_);
     loop_.add(keys_);
     loop_.add(screen_);
     loop_.add(*line_);
-    if (log_) {
-        loop_.add(*log_);
-    }
+    sessionFiles_.addTo(loop_, notices_);
     if (script_) {
         loop_.add(quiet_);
     }
+    sessionFiles_.started();
 }
 
-void HostMachine::giveBackFromFault()
+void HostMachine::giveBackFromFault(int signal)
 {
     HostMachine* machine = gMachine;
     if (machine == nullptr || machine->ending_) {
         return;
     }
+    machine->sessionFiles_.faulted(signal);
     machine->screen_.giveBackFromSignal();
     machine->line_->giveBackFromSignal();
 }
@@ -81,7 +85,7 @@ void HostMachine::lookForKeys()
 
 void HostMachine::showNotices()
 {
-    notices_.takeFromLog();
+    notices_.takeFromFiles();
     char line[Notices::kTextLimit];
     for (size_t size = notices_.next(line); size != 0 && !ending_; size = notices_.next(line)) {
         // The screen's buffer must be empty for it, and everything the
@@ -111,7 +115,7 @@ void HostMachine::flushScreen()
             break;
         case HostScreen::FlushResult::Failed:
             if (screen_.error() == EIO) {
-                endOnSignal(SIGHUP); // the terminal has hung up
+                endOnSignal(SIGHUP, "the terminal hung up");
             }
             endOnFault("standard output", screen_.error());
         }
@@ -136,7 +140,7 @@ void HostMachine::waitOnce(const WaitKind& kind)
     }
     if (keys_.gone()) {
         // The user's terminal has hung up: end as its hang-up signal would.
-        endOnSignal(SIGHUP);
+        endOnSignal(SIGHUP, "the terminal hung up");
     }
 }
 
@@ -182,7 +186,12 @@ void HostMachine::attendSignals()
     // The wake-up is emptied before the signals are taken, so that none is
     // missed; and once more after every stop and continue taken, since the
     // continue's own wake-up comes while the run is away: left in the pipe,
-    // it would wake every sleep from then on.
+    // it would wake every sleep from then on. So is a resize's.
+    if (SignalWatch::resizeWaiting()) {
+        signals_.clearWake();
+        SignalWatch::takeResized();
+        recordSize();
+    }
     bool again = SignalWatch::jobControlWaiting();
     while (again) {
         signals_.clearWake();
@@ -208,14 +217,20 @@ void HostMachine::attendSignals()
     }
 }
 
+void HostMachine::recordSize()
+{
+    winsize size{};
+    if (ioctl(screen_.fd(), TIOCGWINSZ, &size) == 0 && size.ws_col != 0 && size.ws_row != 0) {
+        sessionFiles_.resized(size.ws_col, size.ws_row);
+    }
+}
+
 void HostMachine::stepAside()
 {
     // The user's terminal as it was, with nothing of ours pending on it:
-    // the shell writes next. The log is whole while the run is stopped,
-    // as far as its reader takes it.
-    if (log_) {
-        log_->drain(kFinishNanos);
-    }
+    // the shell writes next. The log and the recording are whole while the
+    // run is stopped, as far as their readers take them.
+    sessionFiles_.drain(kFinishNanos);
     screen_.stepAside();
     flushScreen();
     output_.stepAside();
@@ -272,13 +287,15 @@ void HostMachine::attendScript(Wait where)
 void HostMachine::terminate(uint8_t status)
 {
     // The program has switched the line off; all it wrote must be shown.
+    sessionFiles_.programEnded(status);
     flushScreen();
     giveBack(false);
     _exit(status);
 }
 
-void HostMachine::endOnSignal(int signal)
+void HostMachine::endOnSignal(int signal, const char* cause)
 {
+    sessionFiles_.endedBySignal(signal, cause);
     giveBack(true);
     SignalWatch::dieOf(signal);
     _exit(128 + signal);
@@ -286,6 +303,7 @@ void HostMachine::endOnSignal(int signal)
 
 void HostMachine::endOnFault(const char* what, int error)
 {
+    sessionFiles_.endedByFault(what, error);
     giveBack(true);
     dprintf(2, "%s: %s: %s\n", name_, what, strerror(error));
     _exit(kHostFailureStatus);
@@ -297,10 +315,10 @@ void HostMachine::giveBack(bool early)
         return;
     }
     ending_ = true;
-    if (log_) {
-        log_->drain(kFinishNanos);
-    }
+    sessionFiles_.drainLog(kFinishNanos);
     screen_.finish(early, kFinishNanos);
+    // The recording has the screen's last bytes now.
+    sessionFiles_.drainRecording(kFinishNanos, true);
     if (early) {
         // What the program's own exit step does: DTR and RTS drop.
         controller_.write(Usart2651::kCommand, Usart2651::kCommandLineOff);

@@ -8,11 +8,10 @@
 // spins and the machine then sleeps in its one event loop on whatever can
 // end that wait: the signal pipe and the keyboard always, the line in the
 // main loop and while a byte waits to be sent (a prompt leaves what arrives
-// waiting), the log while it has something to write, and the timers of all
-// of them. Gathered output goes out first, so nothing the program wrote is
-// held back while it waits; the host's notices are shown where the
-// program waits in its main loop, never inside its output. Keys are read
-// whatever the program does: in every wait, while the screen takes output
+// waiting), the log and the recording while they have something to write
+// (and a log's watch on its path), and the timers of all of them. Gathered output goes out first, so nothing the
+// program wrote is held back while it waits; the host's notices are shown where the program waits in its main loop,
+// never inside its output. Keys are read whatever the program does: in every wait, while the screen takes output
 // slowly, and at each flush of gathered output.
 //
 // The machine's own duties are the program's waits, the start-up answers'
@@ -41,7 +40,7 @@
 #include "platform/linux/console/host_screen.h"
 #include "platform/linux/console/raw_terminal.h"
 #include "platform/linux/event_loop.h"
-#include "platform/linux/files/receive_log.h"
+#include "platform/linux/files/session_files.h"
 #include "platform/linux/line/host_line.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/notices.h"
@@ -71,9 +70,8 @@ struct HostResources {
     // Keys typed for the user once the program has flushed its type-ahead
     // at start.
     StartUpAnswers answers;
-    // The --log file, open for appending, and its name; -1 for none.
-    int logFd;
-    const char* logPath;
+    // The --log and --record files, open for appending.
+    SessionFileSetup sessionFiles;
 };
 
 class HostMachine final {
@@ -119,20 +117,24 @@ private:
     void stepAside();
     void comeBack();
 
-    // The ends that the program does not choose.
-    [[noreturn]] void endOnSignal(int signal);
+    // The ends that the program does not choose; `cause` says what the
+    // signal stands for where it did not come itself.
+    [[noreturn]] void endOnSignal(int signal, const char* cause = nullptr);
     [[noreturn]] void endOnFault(const char* what, int error);
     // Output flushed as far as the terminal takes it, the line off and
     // closed, the terminal modes back.
     void giveBack(bool normalRendition);
-    // A fault's give-back: the screen's rendition and the line's settings.
-    static void giveBackFromFault();
+    // A fault's give-back: the session's files, the screen's rendition and
+    // the line's settings.
+    static void giveBackFromFault(int signal);
+    // The terminal's size, for the recording.
+    void recordSize();
 
     const char* name_;
     MonotonicClock clock_;
     std::unique_ptr<HostLine> line_;
     HostKeyboard keys_;
-    std::unique_ptr<ReceiveLog> log_; // watches the bus when there is one
+    SessionFiles sessionFiles_; // the log watches the bus in its raw form
     Notices notices_;
     MachineCore<HostMachine, ObservedPorts> core_;
     Usart2651& controller_;

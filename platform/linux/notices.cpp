@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "platform/linux/files/receive_log.h"
+#include "platform/linux/files/gathered_file.h"
 #include "platform/linux/line/format_watch.h"
 
 namespace tavlin {
@@ -15,17 +15,16 @@ void Notices::queue(const Notice& notice)
     }
 }
 
-void Notices::takeFromLog()
+void Notices::takeFromFiles()
 {
-    if (log_ == nullptr) {
-        return;
-    }
-    int error = 0;
-    if (log_->takeFailure(error)) {
-        queue(Notice{Kind::LogStopped, LineFormat{}, 0, nullptr, error});
-    }
-    if (log_->takeFallingBehind()) {
-        queue(Notice{Kind::LogBehind, LineFormat{}, 0, nullptr, 0});
+    for (size_t i = 0; i < fileCount_; ++i) {
+        int error = 0;
+        if (files_[i]->takeFailure(error)) {
+            queue(Notice{Kind::LogStopped, LineFormat{}, 0, nullptr, error, files_[i]});
+        }
+        if (files_[i]->takeFallingBehind()) {
+            queue(Notice{Kind::LogBehind, LineFormat{}, 0, nullptr, 0, files_[i]});
+        }
     }
 }
 
@@ -50,15 +49,15 @@ size_t Notices::next(char* into)
         snprintf(text, sizeof(text), "back");
         break;
     case Kind::LogStopped:
-        what = logPath_;
-        snprintf(text, sizeof(text), "%s; logging stopped", strerror(notice.error));
+        what = notice.file->path();
+        snprintf(text, sizeof(text), "%s; %s", strerror(notice.error), notice.file->wording().stopped);
         break;
     case Kind::LogBehind:
         // Counted up to now: the notice is given once, the count may still
         // grow.
-        what = logPath_;
-        snprintf(text, sizeof(text), "its reader fell behind: %llu characters not logged",
-                 static_cast<unsigned long long>(log_ != nullptr ? log_->dropped() : 0));
+        what = notice.file->path();
+        snprintf(text, sizeof(text), "its reader fell behind: %llu %s",
+                 static_cast<unsigned long long>(notice.file->dropped()), notice.file->wording().notKept);
         break;
     }
     const int size = snprintf(into, kTextLimit, "%s: %s: %s", programName_, what, text);

@@ -397,6 +397,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "tavlin60: tcp://127.0.0.1:1: a byte stream has no port to give --line-settings to\n"},
         Refusal{"log_cannot_be_opened", {"--log", "/nonexistent/session.log"}, "", "",
                 "tavlin60: /nonexistent/session.log: No such file or directory\n"},
+        Refusal{"bad_log_format", {"--log", "/tmp/x.log", "--log-format", "csv"}, "", "",
+                "tavlin60: bad value 'csv' for '--log-format': raw, text or hex\n"
+                "Usage: tavlin60 [OPTIONS] [LINE]; tavlin60 --help tells more.\n"},
+        Refusal{"bad_log_rotation", {"--log", "/tmp/x.log", "--log-rotate", "big"}, "", "",
+                "tavlin60: bad value 'big' for '--log-rotate': SIZE[,COUNT], such as 10M, 512k,3 or 65536 "
+                "(COUNT 1 to 99)\nUsage: tavlin60 [OPTIONS] [LINE]; tavlin60 --help tells more.\n"},
+        Refusal{"rotation_of_a_device", {"--log", "/dev/null", "--log-rotate", "1M"}, "", "",
+                "tavlin60: /dev/null: not a regular file, which --log-rotate needs\n"},
+        Refusal{"recording_cannot_be_opened", {"--record", "/nonexistent/screen.cast"}, "", "",
+                "tavlin60: /nonexistent/screen.cast: No such file or directory\n"},
+        Refusal{"recording_is_the_log", {"--log", "/dev/null", "--record", "/dev/null"}, "", "",
+                "tavlin60: /dev/null: is the log file too\n"},
         Refusal{"missing_line", {"/nonexistent/ttyUSB0"}, "", "",
                 "tavlin60: /nonexistent/ttyUSB0: No such file or directory\n"},
         Refusal{"line_not_a_tty", {"/dev/null"}, "", "", "tavlin60: /dev/null: not a terminal device\n"},

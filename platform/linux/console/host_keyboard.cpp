@@ -59,6 +59,9 @@ HostKeyboard::ReadResult HostKeyboard::readTerminal(uint64_t nowNanos, int& erro
             return ReadResult::Gone; // raw mode reads at least one byte until a hang-up
         }
         result = ReadResult::Read;
+        if (tap_ != nullptr) {
+            tap_->typed(bytes, static_cast<size_t>(got));
+        }
         for (ssize_t i = 0; i < got; ++i) {
             push(decoder_.feed(bytes[i], takeArrival(nowNanos)));
         }

@@ -28,6 +28,7 @@
 #include "platform/devices/keyboard_device.h"
 #include "platform/key_codes.h"
 #include "platform/linux/console/key_decoder.h"
+#include "platform/linux/console/terminal_tap.h"
 #include "platform/linux/event_loop.h"
 
 namespace tavlin {
@@ -90,6 +91,8 @@ public:
     bool ended() const { return ended_; }
     // The terminal could not be polled at all: its errno, or 0.
     int failure() const { return failure_; }
+    // Where the bytes of each read are shown (null: nowhere).
+    void setTap(TerminalTap* tap) { tap_ = tap; }
 
 private:
     // A byte behind the wait waits already: it decides, not the clock. A
@@ -120,6 +123,7 @@ private:
     int fd_;
     Source source_;
     bool reading_;
+    TerminalTap* tap_ = nullptr;
     bool gone_ = false;
     bool ended_ = false;
     int failure_ = 0;

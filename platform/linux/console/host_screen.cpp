@@ -90,6 +90,9 @@ HostScreen::FlushResult HostScreen::flush()
     while (done < count_) {
         const ssize_t wrote = write(fd_, buffer_ + done, count_ - done);
         if (wrote > 0) {
+            if (tap_ != nullptr) {
+                tap_->shown(buffer_ + done, static_cast<size_t>(wrote));
+            }
             done += static_cast<size_t>(wrote);
             // A blocking write that a signal cut short returns what it wrote.
             if (done < count_ && stopping_()) {
@@ -167,6 +170,9 @@ void HostScreen::finish(bool early, uint64_t limitNanos)
             return;
         }
         if (wrote > 0) {
+            if (tap_ != nullptr) {
+                tap_->shown(buffer_, static_cast<size_t>(wrote));
+            }
             drop(static_cast<size_t>(wrote));
         }
     }

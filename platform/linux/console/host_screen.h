@@ -18,6 +18,7 @@
 
 #include "platform/devices/clock.h"
 #include "platform/linux/console/screen_translator.h"
+#include "platform/linux/console/terminal_tap.h"
 #include "platform/linux/event_loop.h"
 #include "platform/linux/line/block_reader.h"
 
@@ -90,6 +91,8 @@ public:
 
     int error() const { return error_; }
     int fd() const { return fd_; }
+    // Where what the terminal took of each write is shown (null: nowhere).
+    void setTap(TerminalTap* tap) { tap_ = tap; }
 
     // EventSource: the terminal, while it takes no more output for now.
     Want want(const WaitKind& kind) override
@@ -122,6 +125,7 @@ private:
     int fd_;
     Clock& clock_;
     StopCheck stopping_;
+    TerminalTap* tap_ = nullptr;
     ScreenTranslator translator_;
     uint8_t buffer_[kBufferSize];
     size_t count_ = 0;

@@ -34,7 +34,7 @@ private:
     uint8_t notHeld_ = 0;
 };
 
-// The parts in which `held` differs from `asked`.
+// The parts of `asked` that `held` differs in (kFormat* bits).
 uint8_t formatPartsDiffering(const LineFormat& asked, const LineFormat& held);
 
 // "kept 8 data bits, no parity": the parts of `held` named, rate first,

@@ -10,6 +10,7 @@
 #include "platform/devices/wire.h"
 #include "platform/linux/event_loop.h"
 #include "platform/linux/line/line_report.h"
+#include "platform/linux/line/line_tap.h"
 
 namespace tavlin {
 
@@ -71,6 +72,9 @@ public:
     // Where the line tells of going away, coming back and a format not
     // kept; a line that never does any of it ignores it.
     virtual void setReport(LineReport& report) { (void)report; }
+    // Where the line shows what passes it and what happens to it (null:
+    // nowhere); every line does.
+    virtual void setTap(LineTap* tap) = 0;
     // Wire::nextEvent gives the next time the line wants handle(0) called
     // (a character arriving on the loopback plug, an open to retry), in
     // CLOCK_MONOTONIC nanoseconds.

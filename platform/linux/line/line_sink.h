@@ -30,6 +30,9 @@ public:
     // length and parity it does not keep matter (not on a pseudo-terminal).
     virtual void formatHeld(const LineFormat& asked, const LineFormat& held, bool framed, uint8_t fields) = 0;
     virtual const AskedSettings& asked() const = 0;
+    // The device's driver counted `lost` characters lost to overruns
+    // before what is read next.
+    virtual void overran(uint32_t lost) = 0;
 
 protected:
     ~LineSink() = default;

@@ -20,7 +20,11 @@ void MarkedBytes::stop()
 void MarkedBytes::received(const uint8_t* bytes, size_t size)
 {
     // Lost bytes lie before those just read: the first of them carries it.
-    overrunPending_ = device_.overrunSinceAsked() || overrunPending_;
+    const uint32_t lost = device_.overrunSinceAsked();
+    if (lost != 0) {
+        line_->overran(lost);
+    }
+    overrunPending_ = lost != 0 || overrunPending_;
     const uint8_t left = line_->receiveQueue().appendMarked(bytes, size, overrunPending_ ? kRxOverrun : 0);
     overrunPending_ = left != 0;
 }

@@ -44,6 +44,7 @@ void QueuedLine::cameUp()
     if (report_ != nullptr) {
         report_->lineBack();
     }
+    tapEvent(LineEvent{LineEvent::Kind::Back, 0});
     filter_.start();
     if (settings_ != nullptr && transport_.up()) {
         settings_->cameUp();
@@ -60,7 +61,14 @@ void QueuedLine::waitAndHandle(int millis)
 void QueuedLine::applyFormat(const LineFormat& format)
 {
     uint8_t fields = 0;
-    if (!asked_.setFormat(format, fields) || !connected() || settings_ == nullptr) {
+    const bool reaches = asked_.setFormat(format, fields);
+    if (reaches && tap_ != nullptr) {
+        LineEvent set{LineEvent::Kind::FormatSet, 0};
+        set.format = asked_.format;
+        set.settable = settings_ != nullptr;
+        tapEvent(set);
+    }
+    if (!reaches || !connected() || settings_ == nullptr) {
         return;
     }
     // A device changes its format at once: what was sent before goes out
@@ -80,6 +88,18 @@ void QueuedLine::holdFormat(bool held)
 }
 
 bool QueuedLine::applyControl(const ControlLines& lines)
+{
+    const bool kept = setControl(lines);
+    if (tap_ != nullptr) {
+        LineEvent control{LineEvent::Kind::Control, 0};
+        control.control = lines;
+        control.settable = kept;
+        tapEvent(control);
+    }
+    return kept;
+}
+
+bool QueuedLine::setControl(const ControlLines& lines)
 {
     const ControlLines before = asked_.control;
     asked_.setControl(lines);
@@ -133,6 +153,9 @@ void QueuedLine::send(uint8_t byte)
         if (!connected() || sent_.room() <= filter_.sendReserve()) {
             return;
         }
+    }
+    if (tap_ != nullptr) {
+        tap_->sent(byte, monotonicNanos());
     }
     filter_.send(byte);
     if (connected() && sent_.room() <= filter_.sendReserve()) {
@@ -215,6 +238,10 @@ void QueuedLine::readInput()
     switch (reader_.read(transport_.fd(), transport_.isSocket(), received_, readLimit())) {
     case BlockReader::Got::Bytes:
         transport_.wasRead();
+        if (tap_ != nullptr) {
+            receiveTapped();
+            return;
+        }
         filter_.received(reader_.bytes(), reader_.count());
         return;
     case BlockReader::Got::Nothing:
@@ -225,6 +252,32 @@ void QueuedLine::readInput()
     case BlockReader::Got::Failed:
         lose(std::strerror(errno), nullptr);
         return;
+    }
+}
+
+void QueuedLine::receiveTapped()
+{
+    // The read has just returned: its characters came by now.
+    const uint64_t at = monotonicNanos();
+    const size_t before = received_.count();
+    filter_.received(reader_.bytes(), reader_.count());
+    const size_t after = received_.count();
+    if (tap_ == nullptr || after <= before) {
+        return; // telnet's own bytes only
+    }
+    ReceivedRuns runs{nullptr, 0, nullptr, 0};
+    runs.firstCount = received_.runFrom(before, runs.first);
+    if (before + runs.firstCount < after) {
+        runs.secondCount = received_.runFrom(before + runs.firstCount, runs.second);
+    }
+    tap_->received(runs, at);
+}
+
+void QueuedLine::tapEvent(LineEvent event)
+{
+    if (tap_ != nullptr) {
+        event.atNanos = monotonicNanos();
+        tap_->happened(event);
     }
 }
 
@@ -242,7 +295,7 @@ short QueuedLine::pollEvents(bool receiving) const
         return transport_.attemptEvents();
     }
     short events = 0;
-    if (receiving && asked_.control.receiverEnabled && readLimit() != 0) {
+    if ((receiving || tap_ != nullptr) && asked_.control.receiverEnabled && readLimit() != 0) {
         events |= POLLIN;
     }
     if (!sent_.empty()) {
@@ -315,6 +368,11 @@ void QueuedLine::lose(const char* reason, const char* fault)
     if (wasUp && report_ != nullptr) {
         report_->lineGone(fault);
     }
+    if (wasUp) {
+        LineEvent gone{LineEvent::Kind::Gone, 0};
+        gone.reason = fault != nullptr ? fault : reason;
+        tapEvent(gone);
+    }
 }
 
 void QueuedLine::formatHeld(const LineFormat& asked, const LineFormat& held, bool framed, uint8_t fields)
@@ -324,10 +382,23 @@ void QueuedLine::formatHeld(const LineFormat& asked, const LineFormat& held, boo
     if (!framed) {
         parts &= static_cast<uint8_t>(~kFormatCharacter);
     }
+    if (tap_ != nullptr) {
+        LineEvent holds{LineEvent::Kind::FormatHeld, 0};
+        holds.format = held;
+        holds.notKept = formatPartsDiffering(asked, held) & parts;
+        tapEvent(holds);
+    }
     const uint8_t kept = formatWatch_.look(asked, held, parts);
     if (kept != 0 && report_ != nullptr) {
         report_->formatKept(held, kept);
     }
+}
+
+void QueuedLine::overran(uint32_t lost)
+{
+    LineEvent overrun{LineEvent::Kind::Overrun, 0};
+    overrun.lost = lost;
+    tapEvent(overrun);
 }
 
 void QueuedLine::close()

@@ -32,6 +32,7 @@
 #include "platform/linux/line/line_filter.h"
 #include "platform/linux/line/line_sink.h"
 #include "platform/linux/line/line_start.h"
+#include "platform/linux/line/line_tap.h"
 #include "platform/linux/line/port_settings.h"
 #include "platform/linux/line/receive_queue.h"
 #include "platform/linux/line/transmit_queue.h"
@@ -146,6 +147,9 @@ public:
     void giveBackFromSignal() override { transport_.giveBackFromSignal(); }
     void holdFormat(bool held) override;
     void setReport(LineReport& report) override { report_ = &report; }
+    // Also reads while the program is in a prompt, so that what comes is
+    // shown to the tap when it comes (the queue holds it meanwhile).
+    void setTap(LineTap* tap) override { tap_ = tap; }
 
     // False while the far side is away (and after close).
     bool connected() const { return transport_.up(); }
@@ -168,9 +172,15 @@ private:
     void lose(const char* reason, const char* fault) override;
     void formatHeld(const LineFormat& asked, const LineFormat& held, bool framed, uint8_t fields) override;
     const AskedSettings& asked() const override { return asked_; }
+    void overran(uint32_t lost) override;
 
     size_t readLimit() const;
     void readInput();
+    // The bytes read through the filter, and what they put into the queue
+    // shown to the tap.
+    void receiveTapped();
+    void tapEvent(LineEvent event);
+    bool setControl(const ControlLines& lines);
     void writeOutput();
     // Before a setting that overtakes what was written, and at close: what
     // waits is written and has left, within the transmit queue's close
@@ -189,6 +199,7 @@ private:
     // written since: not waited for again.
     bool outputStuck_ = false;
     LineReport* report_ = nullptr;
+    LineTap* tap_ = nullptr;
     FormatWatch formatWatch_;
 };
 

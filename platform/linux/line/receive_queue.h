@@ -72,6 +72,18 @@ public:
         ++count_;
     }
 
+    // The characters from the `index`-th oldest on (index at most count()),
+    // as far as they lie in one piece of the ring: where they start, and
+    // how many.
+    size_t runFrom(size_t index, const RxChar*& from) const
+    {
+        const size_t at = (head_ + index) & kMask;
+        from = ring_ + at;
+        const size_t toEnd = kCapacity - at;
+        const size_t left = count_ - index;
+        return left < toEnd ? left : toEnd;
+    }
+
     // The oldest character, if there is one.
     bool take(RxChar& oldest)
     {

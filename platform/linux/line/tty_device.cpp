@@ -261,22 +261,20 @@ TtyDevice::Outcome TtyDevice::setModemLines(const ControlLines& lines)
     return result == 0 ? Outcome::Done : Outcome::Refused;
 }
 
-bool TtyDevice::overrunSinceAsked()
+uint32_t TtyDevice::overrunSinceAsked()
 {
     if (!overrunsCounted_) {
-        return false;
+        return 0;
     }
     uint32_t count = 0;
     const int result = tty_ioctl::readOverrunCount(fd_, count);
     if (result != 0) {
         overrunsCounted_ = !tty_ioctl::notSupported(result);
-        return false;
+        return 0;
     }
-    if (count == overrunCount_) {
-        return false;
-    }
+    const uint32_t since = count - overrunCount_; // the driver's counters wrap
     overrunCount_ = count;
-    return true;
+    return since;
 }
 
 } // namespace tavlin

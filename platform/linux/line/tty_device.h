@@ -96,9 +96,9 @@ public:
     // without framing, so a character length or parity it does not keep
     // is no news.
     bool pseudoTerminal() const { return pseudoTerminal_; }
-    // True when the driver has counted an overrun since it was last asked
-    // (or since the open), where it keeps the count.
-    bool overrunSinceAsked();
+    // How many overruns the driver has counted since it was last asked (or
+    // since the open), where it keeps the count: 0 for none.
+    uint32_t overrunSinceAsked();
 
 private:
     // Open, look, lock, raw mode: the descriptor or -1 with `error` set.

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <memory>
@@ -199,11 +200,11 @@ int screenDescriptor(int fd)
     return named >= 0 ? named : fd;
 }
 
-// The --log file, appended to and never replaced, created as any file the
-// user makes, and written without blocking (receive_log.h says why): its
-// descriptor, or -1 with `error` set. A FIFO without a reader is refused
-// rather than waited for; so is a log that would write back to the line or
-// to the terminal tavlin runs in.
+// The --log file (or the --record file), appended to and never replaced,
+// created as any file the user makes, and written without blocking
+// (gathered_file.h says why): its descriptor, or -1 with `error` set. A
+// FIFO without a reader is refused rather than waited for; so is a file
+// that would write back to the line or to the terminal tavlin runs in.
 int openLog(const char* path, const HostLine& line, std::string& error)
 {
     const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -226,6 +227,49 @@ int openLog(const char* path, const HostLine& line, std::string& error)
         return -1;
     }
     return fd;
+}
+
+bool isRegularFile(int fd)
+{
+    struct stat file {};
+    return fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
+}
+
+bool sameFile(int a, int b)
+{
+    struct stat first {};
+    struct stat second {};
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// The --record file as the log is opened, but only a new or empty one: a
+// recording appended to another would not play. -1 with `error` set.
+int openRecording(const char* path, const HostLine& line, int logFd, std::string& error)
+{
+    const int fd = openLog(path, line, error);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat file {};
+    if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_size != 0) {
+        error = "holds something already: a recording goes into a new or empty file";
+    } else if (logFd >= 0 && sameFile(fd, logFd)) {
+        error = "is the log file too";
+    } else {
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+// What the recording's header says of the terminal and the time now.
+ScreenRecording::Header recordingHeader()
+{
+    winsize size{};
+    const bool sized = ioctl(HostMachine::kOutputFd, TIOCGWINSZ, &size) == 0 && size.ws_col != 0 && size.ws_row != 0;
+    return ScreenRecording::Header{sized ? size.ws_col : 80u, sized ? size.ws_row : 24u,
+                                   static_cast<int64_t>(time(nullptr)), getenv("TERM"), getenv("SHELL")};
 }
 
 std::unique_ptr<HostLine> openNetworkLine(const char* name, const char* line, const LineStart& start)
@@ -352,19 +396,36 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
 
     // From here on a failure gives back what the start has taken.
     StartTaken taken{name, line.get()};
-    int logFd = -1;
+    SessionFileSetup files;
+    files.options = options.files;
+    files.programName = name;
+    files.version = version;
+    files.lineName = linePath;
     if (options.logPath != nullptr) {
         std::string error;
-        logFd = openLog(options.logPath, *line, error);
-        if (logFd < 0) {
+        files.logFd = openLog(options.logPath, *line, error);
+        if (files.logFd < 0) {
             taken.fail(options.logPath, error);
         }
+        files.logPath = options.logPath;
+        files.logIsRegular = isRegularFile(files.logFd);
+        if (options.files.rotateSize != 0 && !files.logIsRegular) {
+            taken.fail(options.logPath, "not a regular file, which --log-rotate needs");
+        }
+    }
+    if (options.files.recordPath != nullptr) {
+        std::string error;
+        files.recordFd = openRecording(options.files.recordPath, *line, files.logFd, error);
+        if (files.recordFd < 0) {
+            taken.fail(options.files.recordPath, error);
+        }
+        files.header = recordingHeader();
     }
 
     // Never freed: the run ends in _exit from the machine.
     HostRun* run = new HostRun();
     std::string error;
-    if (!run->signals.install(error)) {
+    if (!run->signals.install(error) || (files.recordFd >= 0 && !run->signals.watchResizes(error))) {
         taken.fail("signals", error);
     }
     if (!script) {
@@ -383,7 +444,7 @@ HostMachine& startHost(int argc, char** argv, uint16_t controllerBase, const cha
     run->machine = std::make_unique<HostMachine>(
         controllerBase, HostResources{name, std::move(line), linePath, run->driveA, run->signals,
                                       screenDescriptor(HostMachine::kOutputFd), run->input, run->output, script,
-                                      options.quietEndNanos, options.answers, logFd, options.logPath});
+                                      options.quietEndNanos, options.answers, files});
     return *run->machine;
 }
 

@@ -30,6 +30,7 @@ SignalWatch::FaultGiveBack volatile gFaultGiveBack = nullptr;
 volatile sig_atomic_t gPending = 0;
 volatile sig_atomic_t gStepAside = 0;
 volatile sig_atomic_t gContinued = 0;
+volatile sig_atomic_t gResized = 0;
 volatile sig_atomic_t gWakeFd = -1;
 
 void wake()
@@ -63,10 +64,18 @@ void onJobSignal(int signal)
     errno = savedErrno;
 }
 
+void onResize(int)
+{
+    const int savedErrno = errno;
+    gResized = 1;
+    wake();
+    errno = savedErrno;
+}
+
 void onFault(int signal)
 {
     if (const SignalWatch::FaultGiveBack giveBack = gFaultGiveBack) {
-        giveBack();
+        giveBack(signal);
     }
     RawTerminal::restoreAllFromSignal();
     // SA_RESETHAND has put the default action back and SA_NODEFER lets the
@@ -171,6 +180,31 @@ bool SignalWatch::install(std::string& error)
         }
     }
     return true;
+}
+
+bool SignalWatch::watchResizes(std::string& error)
+{
+    struct sigaction resize {};
+    resize.sa_handler = onResize;
+    sigemptyset(&resize.sa_mask);
+    resize.sa_flags = SA_RESTART; // nothing has to give way to it
+    if (sigaction(SIGWINCH, &resize, nullptr) != 0) {
+        error = strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool SignalWatch::resizeWaiting()
+{
+    return gResized != 0;
+}
+
+bool SignalWatch::takeResized()
+{
+    const bool resized = gResized != 0;
+    gResized = 0;
+    return resized;
 }
 
 int SignalWatch::pending()

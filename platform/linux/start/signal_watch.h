@@ -18,6 +18,10 @@
 // which gives the terminal back, stops (stopHere), and takes it again. A
 // SIGTSTP that was ignored when the run began stays ignored.
 //
+// SIGWINCH, where resizes are watched (a recording of the screen), only
+// wakes the machine: takeResized() tells it that the terminal's size may
+// have changed.
+//
 // SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP and SIGSYS are faults:
 // the handler gives back at once what it safely can (the fault give-back,
 // then the user's terminal's modes) and the signal takes its default action.
@@ -40,6 +44,8 @@ public:
 
     // Installs every handler; false with error set when that fails.
     bool install(std::string& error);
+    // Also wakes the machine on SIGWINCH; after install().
+    bool watchResizes(std::string& error);
 
     // Readable once a signal has come: for good after an ending one, until
     // clearWake() after a job-control one.
@@ -65,13 +71,16 @@ public:
     void clearWake();
     static bool takeStepAside();
     static bool takeContinued();
+    // A SIGWINCH has come and is not yet taken.
+    static bool resizeWaiting();
+    static bool takeResized();
     // Stops the process as SIGTSTP does by default; comes back once it is
     // continued, or at once where no shell could continue it.
     static void stopHere();
 
-    // What a fault's handler calls first, or null: async-signal-safe calls
-    // only.
-    using FaultGiveBack = void (*)();
+    // What a fault's handler calls first with the fault's signal, or null:
+    // async-signal-safe calls only.
+    using FaultGiveBack = void (*)(int signal);
     static void setFaultGiveBack(FaultGiveBack giveBack);
 
     // Default action for the signal, then the signal itself. Comes back only

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "platform/devices/usart2651.h"
+#include "platform/linux/start/file_options.h"
 #include "platform/linux/start/line_settings_option.h"
 
 namespace tavlin {
@@ -27,6 +28,7 @@ enum class Slot : uint8_t {
     NoInit,
     LineSettings,
     Log,
+    SessionFile, // the log's form and the recording: file_options.h
     Profile,
     QuietEnd,
     Count
@@ -71,6 +73,16 @@ constexpr Option kOptions[] = {
      "set them at open: any rate the line takes, FORMAT as 8N1 or 7E1 (data bits 5-8, parity N, O or E, stop "
      "bits 1, 1.5 or 2)"},
     {0, "log", Slot::Log, 0, nullptr, 0, "FILE", "append every character received to FILE"},
+    {0, "log-format", Slot::SessionFile, 0, nullptr, 0, "raw|text|hex",
+     "the log: the raw characters received, or text or hex of both directions, stamped, with the line's events"},
+    {0, "log-time", Slot::SessionFile, 0, nullptr, 0, "iso|iso-us|start|delta",
+     "the stamps: local time to the millisecond or microsecond, or seconds since the start or since the entry "
+     "before"},
+    {0, "log-rotate", Slot::SessionFile, 0, nullptr, 0, "SIZE[,COUNT]",
+     "move the log to FILE.1 ... FILE.COUNT (5) at SIZE bytes (suffix k or M)"},
+    {0, "record", Slot::SessionFile, 0, nullptr, 0, "FILE",
+     "record the screen in FILE in asciicast v2, as asciinema plays it"},
+    {0, "record-input", Slot::SessionFile, 0, nullptr, 0, "", "record the keys typed too (passwords as well)", false},
     {0, "profile", Slot::Profile, 0, nullptr, 0, "NAME", "take profile NAME's settings (the command line wins)"},
     {0, "quiet-end", Slot::QuietEnd, 0, nullptr, 0, "SECONDS",
      "keys from a pipe or a file: once all is sent, end when the line has been quiet SECONDS (1)"},
@@ -230,6 +242,7 @@ private:
 // and the rest as the result has it.
 struct Gathered {
     StartOptions result;
+    FileOptions files;
     char answers[static_cast<int>(Slot::Count)] = {};
     // How the line's format starts, as the command line itself gave it:
     // two ways there are a contradiction (a profile's word is overridden).
@@ -275,6 +288,16 @@ std::string take(const Option& option, const char* value, const std::string& sho
         }
         into.result.lineStart.format = LineStart::Format::Given;
         return {};
+    case Slot::SessionFile:
+        // A switch among them (--record-input) is on where it is given, or
+        // where a profile says on.
+        if (!option.takesValue && value != nullptr && strcmp(value, "on") != 0) {
+            if (strcmp(value, "off") == 0) {
+                return {};
+            }
+            return "bad value '" + std::string(value) + "' for '" + shown + "': on or off";
+        }
+        return into.files.take(option.longName, option.takesValue ? value : nullptr);
     case Slot::Log:
         if (*value == '\0') {
             return "option '" + shown + "' needs a file name";
@@ -396,6 +419,11 @@ StartOptions parse(int argc, char* const* argv, const std::vector<ProfileSetting
             gathered.commandLineStart = now;
         }
     }
+    const std::string files = gathered.files.check(result.logPath != nullptr);
+    if (!files.empty()) {
+        return usageError(files);
+    }
+    result.files = gathered.files.options();
     for (const Option& option : kOptions) {
         const char answer = gathered.answers[static_cast<int>(option.slot)];
         if (isAnswer(option) && answer != 0) {

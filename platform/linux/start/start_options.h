@@ -1,6 +1,7 @@
-// The command line of the Linux host: LINE, --log FILE, the profile, the
-// quiet end of a script, how the line's own format starts (--noinit,
-// --line-settings RATE,FORMAT), and the start-up answers. A start-up answer stands
+// The command line of the Linux host: LINE, --log FILE and the options of
+// the session's files (file_options.h), the profile, the quiet end of a
+// script, how the line's own format starts (--noinit, --line-settings
+// RATE,FORMAT), and the start-up answers. A start-up answer stands
 // for keys typed into one of the program's own prompts right after the help
 // screen: the function key, then the answer, exactly as the user would type
 // them, so that the program does only what those keys make it do and its
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/key_codes.h"
+#include "platform/linux/files/session_file_options.h"
 #include "platform/linux/line/line_start.h"
 
 namespace tavlin {
@@ -46,6 +48,7 @@ struct StartOptions {
     const char* profileName = nullptr; // --profile NAME, or the LINE that names one
     uint64_t quietEndNanos = kQuietEndNanos;
     LineStart lineStart{};
+    SessionFileOptions files; // the log's form, the recording
     StartUpAnswers answers{};
     std::string problem; // for a usage error: one line, without the name
 };

@@ -20,6 +20,7 @@
 
 #include "tests/linux/support/pty_program.h"
 #include "tests/linux/support/robustness_support.h"
+#include "tests/linux/support/session_run.h"
 
 namespace tavlin::testing {
 namespace {
@@ -44,53 +45,20 @@ std::string everyByte(size_t size)
     return text;
 }
 
-class LogRun {
+// tavlin60 with its log at `logPath`, and more arguments before the line.
+class LogRun : public SessionRun {
 public:
     explicit LogRun(const std::string& logPath, std::vector<std::string> more = {})
+        : SessionRun(withLog(logPath, std::move(more)))
     {
-        PtyProgram::Options options;
-        options.arguments = {"--log", logPath};
-        options.arguments.insert(options.arguments.end(), more.begin(), more.end());
-        options.arguments.push_back(line.path());
-        program = std::make_unique<PtyProgram>(TAVLIN60_PATH, options);
     }
 
-    // Sends `text` from the line's far side while the screen is read, until
-    // all of it is sent and the screen has been quiet for a while.
-    void receive(const std::string& text)
+private:
+    static std::vector<std::string> withLog(const std::string& logPath, std::vector<std::string> more)
     {
-        const int far = line.master();
-        const int screen = program->console().master();
-        fcntl(far, F_SETFL, fcntl(far, F_GETFL) | O_NONBLOCK);
-        size_t sent = 0;
-        uint64_t quietSince = nowMillis();
-        const uint64_t giveUp = nowMillis() + 60'000;
-        while (nowMillis() < giveUp) {
-            pollfd fds[2] = {{screen, POLLIN, 0}, {far, static_cast<short>(sent < text.size() ? POLLOUT : 0), 0}};
-            poll(fds, 2, 50);
-            char chunk[65536];
-            const ssize_t got = (fds[0].revents & POLLIN) != 0 ? read(screen, chunk, sizeof chunk) : 0;
-            if (got > 0) {
-                shown.append(chunk, static_cast<size_t>(got));
-                quietSince = nowMillis();
-            }
-            if ((fds[1].revents & POLLOUT) != 0) {
-                const ssize_t put = write(far, text.data() + sent, std::min<size_t>(text.size() - sent, 4096));
-                if (put > 0) {
-                    sent += static_cast<size_t>(put);
-                }
-            }
-            if (sent == text.size() && nowMillis() - quietSince > 300) {
-                break;
-            }
-        }
-        ASSERT_EQ(sent, text.size());
+        more.insert(more.begin(), {"--log", logPath});
+        return more;
     }
-
-    PtyPair line;
-    std::unique_ptr<PtyProgram> program;
-    // What the screen showed while receive() ran.
-    std::string shown;
 };
 
 struct WayOut {

@@ -2,7 +2,8 @@
 // pseudo-terminal behind it: every byte value both ways, the rate and stop
 // bits read back from that pseudo-terminal after start-up and after every
 // answer, ser2net stopped and started again under a running tavlin60, and
-// tcp:// on ser2net's raw accepter. Against a server of the test's own that
+// tcp:// on ser2net's raw accepter, and the hex log of an rfc2217 line with
+// the serial line's bytes, not telnet's. Against a server of the test's own that
 // records every byte: the telnet negotiation, the COM-PORT commands of every
 // character length, stop-bit, parity and RTS answer and of the exit, flow
 // control from the server, its line-state reports and its replies to the
@@ -23,6 +24,7 @@
 
 #include "platform/linux/line/tty_ioctl.h"
 #include "settings/rate_table.h"
+#include "tests/linux/support/log_entries.h"
 #include "tests/linux/support/network_support.h"
 #include "tests/linux/support/robustness_support.h"
 
@@ -288,6 +290,43 @@ TEST_F(Ser2netLineAsFound, ThePortKeepsItsFormatThroughARestartUntilAnF12Answer)
     const DeviceTermios settings = deviceOnce(device, [](const DeviceTermios& s) { return hasRate(s, 9600); });
     EXPECT_TRUE(hasRate(settings, 9600));
     EXPECT_EQ(settings.controlFlags & (CSIZE | PARENB | CSTOPB), static_cast<uint32_t>(CS8));
+}
+
+// The hex log of an rfc2217 line: every byte value both ways once, as the
+// serial line carries it, however telnet doubles 0xFF on the connection.
+TEST(Ser2netLog, HoldsTheSerialLinesBytesNotTelnets)
+{
+    if (ser2netPath().empty()) {
+        GTEST_SKIP() << kSer2netMissing;
+    }
+    PtyPair device;
+    ASSERT_TRUE(device.ok());
+    Ser2net server("telnet(rfc2217),tcp", device.path());
+    ASSERT_TRUE(server.start());
+    ScratchDir drive;
+    const std::string log = drive / "line.log";
+    PtyProgram::Options options = onNetworkLine(drive, rfc2217Line(server.port()));
+    options.arguments.insert(options.arguments.begin(), {"--log", log, "--log-format", "hex", "--log-time", "start"});
+    ProgramRun run(TAVLIN60_PATH, options);
+    ASSERT_TRUE(run.showsHelp());
+    ASSERT_TRUE(sendEveryByte(run, drive, true));
+    EXPECT_EQ(readDevice(device, 256), allBytes());
+    device.write(allBytes());
+    EXPECT_TRUE(run.shows(shownAsReceived(allBytes())));
+    run.type(kEscKey);
+    EXPECT_EQ(run.program().waitExit(), 0);
+
+    bool ok = false;
+    std::string received;
+    std::string sent;
+    for (const LogEntry& entry : logEntries(robust::fileText(log), true, ok)) {
+        if (entry.mark != '*') {
+            (entry.mark == '<' ? received : sent) += entry.bytes;
+        }
+    }
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(sent, allBytes());
+    EXPECT_EQ(received, allBytes());
 }
 
 // What the tests above stand on: another process that takes the port found

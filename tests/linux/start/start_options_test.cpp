@@ -226,6 +226,50 @@ INSTANTIATE_TEST_SUITE_P(
         BadSetting{"profile_in_a_profile", "profile", "other", "option 'profile' is for the command line only"}),
     [](const ::testing::TestParamInfo<BadSetting>& b) { return b.param.name; });
 
+TEST(StartOptions, TheSessionsFilesTakeTheirFormsStampsRotationAndRecording)
+{
+    const StartOptions defaults = parse({"--log", "x.log"});
+    ASSERT_EQ(defaults.action, StartOptions::Action::Run) << defaults.problem;
+    EXPECT_EQ(defaults.files.logForm, LogForm::Raw);
+    EXPECT_EQ(defaults.files.stamps, StampForm::Iso);
+    EXPECT_EQ(defaults.files.rotateSize, 0u);
+    EXPECT_EQ(defaults.files.recordPath, nullptr);
+    EXPECT_FALSE(defaults.files.recordInput);
+
+    struct Case {
+        std::vector<std::string> arguments;
+        LogForm form;
+        StampForm stamps;
+        uint64_t rotateSize;
+        unsigned rotateCount;
+    };
+    for (const Case& c : {
+             Case{{"--log-format", "hex"}, LogForm::Hex, StampForm::Iso, 0, 5},
+             Case{{"--log-format=text", "--log-time", "iso-us"}, LogForm::Text, StampForm::IsoMicro, 0, 5},
+             Case{{"--log-format", "text", "--log-time=start"}, LogForm::Text, StampForm::SinceStart, 0, 5},
+             Case{{"--log-format", "hex", "--log-time", "delta"}, LogForm::Hex, StampForm::SinceLast, 0, 5},
+             Case{{"--log-format", "raw", "--log-rotate", "65536"}, LogForm::Raw, StampForm::Iso, 65536, 5},
+             Case{{"--log-rotate", "512k,3"}, LogForm::Raw, StampForm::Iso, 512 * 1024, 3},
+             Case{{"--log-rotate=10M,99"}, LogForm::Raw, StampForm::Iso, 10 * 1024 * 1024, 99},
+             Case{{"--log-rotate", "2K,1"}, LogForm::Raw, StampForm::Iso, 2048, 1},
+         }) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), {"--log", "x.log"});
+        const StartOptions options = parse(arguments);
+        ASSERT_EQ(options.action, StartOptions::Action::Run) << options.problem;
+        EXPECT_EQ(options.files.logForm, c.form) << arguments[2];
+        EXPECT_EQ(options.files.stamps, c.stamps) << arguments[2];
+        EXPECT_EQ(options.files.rotateSize, c.rotateSize) << arguments[2];
+        EXPECT_EQ(options.files.rotateCount, c.rotateCount) << arguments[2];
+    }
+
+    const StartOptions recorded = parse({"--record-input", "--record", "s.cast"});
+    ASSERT_EQ(recorded.action, StartOptions::Action::Run) << recorded.problem;
+    EXPECT_STREQ(recorded.files.recordPath, "s.cast");
+    EXPECT_TRUE(recorded.files.recordInput);
+    EXPECT_EQ(recorded.logPath, nullptr);
+}
+
 struct Refused {
     const char* name;
     std::vector<std::string> arguments;
@@ -247,55 +291,83 @@ TEST_P(UsageErrors, SayWhatIsWrongInOneLine)
     EXPECT_EQ(options.problem, GetParam().problem);
 }
 
+std::string kBadRotation(const std::string& value)
+{
+    return "bad value '" + value + "' for '--log-rotate': SIZE[,COUNT], such as 10M, 512k,3 or 65536 (COUNT 1 to 99)";
+}
+
 const std::string kRates = "50, 75, 110, 134.5, 150, 300, 600, 1200, 1800, 2000, 2400, 3600, 4800, 7200 or 9600";
 
 INSTANTIATE_TEST_SUITE_P(
     Options, UsageErrors,
-    ::testing::Values(Refused{"unknown", {"-x"}, "unknown option '-x'"},
-                      Refused{"unknown_long", {"--baud", "9600"}, "unknown option '--baud'"},
-                      Refused{"dash_alone", {"-"}, "unknown option '-'"},
-                      Refused{"two_lines", {"/dev/ttyS0", "/dev/ttyS1"}, "only one LINE may be given"},
-                      Refused{"rate_not_offered", {"-b", "19200"}, "bad value '19200' for '-b': " + kRates},
-                      Refused{"rate_134", {"--rate", "134"}, "bad value '134' for '--rate': " + kRates},
-                      Refused{"rate_empty", {"--rate="}, "bad value '' for '--rate': " + kRates},
-                      Refused{"rate_missing", {"-b"}, "option '-b' needs a value"},
-                      Refused{"data_bits_9", {"-d", "9"}, "bad value '9' for '-d': 5, 6, 7 or 8"},
-                      Refused{
-                          "parity_mark", {"--parity", "mark"}, "bad value 'mark' for '--parity': none, odd or even"},
-                      Refused{"parity_capital", {"-p", "Even"}, "bad value 'Even' for '-p': none, odd or even"},
-                      Refused{"stop_bits_3", {"-s3"}, "bad value '3' for '-s': 1, 1.5 or 2"},
-                      Refused{"echo_yes", {"--echo", "yes"}, "bad value 'yes' for '--echo': on or off"},
-                      Refused{"auto_lf_missing", {"--auto-lf"}, "option '--auto-lf' needs a value"},
-                      Refused{"log_missing", {"--log"}, "option '--log' needs a value"},
-                      Refused{"log_empty", {"--log="}, "option '--log' needs a file name"},
-                      Refused{"noinit_with_a_value", {"--noinit=yes"}, "option '--noinit' takes no value"},
-                      Refused{"line_settings_missing", {"--line-settings"}, "option '--line-settings' needs a value"},
-                      Refused{"line_settings_bad",
-                              {"--line-settings", "115200,9N1"},
-                              "bad value '115200,9N1' for '--line-settings': " + std::string(kLineSettingsForm)},
-                      Refused{"both_ways_of_the_line",
-                              {"--line-settings=9600,8N1", "--noinit"},
-                              "options '--noinit' and '--line-settings' exclude each other"},
-                      Refused{"both_ways_the_other_order",
-                              {"--noinit", "--line-settings=9600,8N1"},
-                              "options '--noinit' and '--line-settings' exclude each other"},
-                      Refused{"profile_empty", {"--profile="}, "option '--profile' needs a profile's name"},
-                      Refused{"quiet_end_negative",
-                              {"--quiet-end", "-1"},
-                              "bad value '-1' for '--quiet-end': seconds from 0 to 86400, such as 0.5 or 2"},
-                      Refused{"quiet_end_four_decimals",
-                              {"--quiet-end=0.0001"},
-                              "bad value '0.0001' for '--quiet-end': seconds from 0 to 86400, such as 0.5 or 2"},
-                      Refused{"quiet_end_over_a_day",
-                              {"--quiet-end=86400.001"},
-                              "bad value '86400.001' for '--quiet-end': seconds from 0 to 86400, such as 0.5 or 2"},
-                      Refused{"quiet_end_point_alone",
-                              {"--quiet-end=1."},
-                              "bad value '1.' for '--quiet-end': seconds from 0 to 86400, such as 0.5 or 2"},
-                      Refused{"quiet_end_huge",
-                              {"--quiet-end=99999999999999999999"},
-                              "bad value '99999999999999999999' for '--quiet-end': seconds from 0 to 86400, such as "
-                              "0.5 or 2"}),
+    ::testing::Values(
+        Refused{"unknown", {"-x"}, "unknown option '-x'"},
+        Refused{"unknown_long", {"--baud", "9600"}, "unknown option '--baud'"},
+        Refused{"dash_alone", {"-"}, "unknown option '-'"},
+        Refused{"two_lines", {"/dev/ttyS0", "/dev/ttyS1"}, "only one LINE may be given"},
+        Refused{"rate_not_offered", {"-b", "19200"}, "bad value '19200' for '-b': " + kRates},
+        Refused{"rate_134", {"--rate", "134"}, "bad value '134' for '--rate': " + kRates},
+        Refused{"rate_empty", {"--rate="}, "bad value '' for '--rate': " + kRates},
+        Refused{"rate_missing", {"-b"}, "option '-b' needs a value"},
+        Refused{"data_bits_9", {"-d", "9"}, "bad value '9' for '-d': 5, 6, 7 or 8"},
+        Refused{"parity_mark", {"--parity", "mark"}, "bad value 'mark' for '--parity': none, odd or even"},
+        Refused{"parity_capital", {"-p", "Even"}, "bad value 'Even' for '-p': none, odd or even"},
+        Refused{"stop_bits_3", {"-s3"}, "bad value '3' for '-s': 1, 1.5 or 2"},
+        Refused{"echo_yes", {"--echo", "yes"}, "bad value 'yes' for '--echo': on or off"},
+        Refused{"auto_lf_missing", {"--auto-lf"}, "option '--auto-lf' needs a value"},
+        Refused{"log_missing", {"--log"}, "option '--log' needs a value"},
+        Refused{"log_empty", {"--log="}, "option '--log' needs a file name"},
+        Refused{"noinit_with_a_value", {"--noinit=yes"}, "option '--noinit' takes no value"},
+        Refused{"line_settings_missing", {"--line-settings"}, "option '--line-settings' needs a value"},
+        Refused{"line_settings_bad",
+                {"--line-settings", "115200,9N1"},
+                "bad value '115200,9N1' for '--line-settings': " + std::string(kLineSettingsForm)},
+        Refused{"both_ways_of_the_line",
+                {"--line-settings=9600,8N1", "--noinit"},
+                "options '--noinit' and '--line-settings' exclude each other"},
+        Refused{"both_ways_the_other_order",
+                {"--noinit", "--line-settings=9600,8N1"},
+                "options '--noinit' and '--line-settings' exclude each other"},
+        Refused{"profile_empty", {"--profile="}, "option '--profile' needs a profile's name"},
+        Refused{"quiet_end_negative",
+                {"--quiet-end", "-1"},
+                "bad value '-1' for '--quiet-end': seconds from 0 to 86400, such as 0.5 or 2"},
+        Refused{"quiet_end_four_decimals",
+                {"--quiet-end=0.0001"},
+                "bad value '0.0001' for '--quiet-end': seconds from 0 to 86400, such as 0.5 or 2"},
+        Refused{"quiet_end_over_a_day",
+                {"--quiet-end=86400.001"},
+                "bad value '86400.001' for '--quiet-end': seconds from 0 to 86400, such as 0.5 or 2"},
+        Refused{"quiet_end_point_alone",
+                {"--quiet-end=1."},
+                "bad value '1.' for '--quiet-end': seconds from 0 to 86400, such as 0.5 or 2"},
+        Refused{"quiet_end_huge",
+                {"--quiet-end=99999999999999999999"},
+                "bad value '99999999999999999999' for '--quiet-end': seconds from 0 to 86400, such as "
+                "0.5 or 2"},
+        Refused{"log_format_bad",
+                {"--log", "x", "--log-format", "json"},
+                "bad value 'json' for '--log-format': raw, text or hex"},
+        Refused{"log_time_bad",
+                {"--log", "x", "--log-format", "text", "--log-time", "utc"},
+                "bad value 'utc' for '--log-time': iso, iso-us, start or delta"},
+        Refused{"log_rotate_suffix", {"--log", "x", "--log-rotate", "10G"}, kBadRotation("10G")},
+        Refused{"log_rotate_zero", {"--log", "x", "--log-rotate", "0"}, kBadRotation("0")},
+        Refused{"log_rotate_no_count", {"--log", "x", "--log-rotate", "1M,"}, kBadRotation("1M,")},
+        Refused{"log_rotate_count_zero", {"--log", "x", "--log-rotate", "1M,0"}, kBadRotation("1M,0")},
+        Refused{"log_rotate_count_100", {"--log", "x", "--log-rotate", "1M,100"}, kBadRotation("1M,100")},
+        Refused{"log_rotate_too_large", {"--log", "x", "--log-rotate", "2000000M"}, kBadRotation("2000000M")},
+        Refused{"log_format_alone", {"--log-format", "hex"}, "option '--log-format' needs --log FILE"},
+        Refused{"log_time_alone", {"--log-time", "iso"}, "option '--log-time' needs --log FILE"},
+        Refused{"log_rotate_alone", {"--log-rotate", "1M"}, "option '--log-rotate' needs --log FILE"},
+        Refused{"log_time_raw",
+                {"--log", "x", "--log-time", "start"},
+                "option '--log-time' needs --log-format text or hex"},
+        Refused{"record_empty", {"--record="}, "option '--record' needs a file name"},
+        Refused{"record_missing", {"--record"}, "option '--record' needs a value"},
+        Refused{"record_input_alone", {"--record-input"}, "option '--record-input' needs --record FILE"},
+        Refused{
+            "record_input_value", {"--record", "a", "--record-input=yes"}, "option '--record-input' takes no value"}),
     [](const ::testing::TestParamInfo<Refused>& r) { return r.param.name; });
 
 TEST(StartOptions, TheLinesOwnFormatAsFoundOrGivenAndNoKeysTyped)
@@ -377,10 +449,27 @@ TEST(StartOptions, HelpListsEveryOptionWithinEightyColumns)
 {
     const std::string help = startOptionsHelp(OptionGroup::LineFormat) + startOptionsHelp(OptionGroup::Answers) +
                              startOptionsHelp(OptionGroup::Others);
-    for (const char* option :
-         {"-b, --rate RATE", "-d, --data-bits BITS", "-p, --parity PARITY", "-s, --stop-bits BITS", "--rts on|off",
-          "--echo on|off", "--print on|off", "--auto-lf on|off", "--log FILE", "--profile NAME", "--quiet-end SECONDS",
-          "134.5", "(F12)", "(F14)", "--noinit", "--line-settings RATE,FORMAT"}) {
+    for (const char* option : {"-b, --rate RATE",
+                               "-d, --data-bits BITS",
+                               "-p, --parity PARITY",
+                               "-s, --stop-bits BITS",
+                               "--rts on|off",
+                               "--echo on|off",
+                               "--print on|off",
+                               "--auto-lf on|off",
+                               "--log FILE",
+                               "--profile NAME",
+                               "--quiet-end SECONDS",
+                               "134.5",
+                               "(F12)",
+                               "(F14)",
+                               "--noinit",
+                               "--line-settings RATE,FORMAT",
+                               "--log-format raw|text|hex",
+                               "--log-time iso|iso-us|start|delta",
+                               "--log-rotate SIZE[,COUNT]",
+                               "--record FILE",
+                               "--record-input"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     size_t start = 0;

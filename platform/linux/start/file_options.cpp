@@ -1,0 +1,148 @@
+#include "platform/linux/start/file_options.h"
+
+#include <string.h>
+
+namespace tavlin {
+
+namespace {
+
+struct Named {
+    const char* value;
+    uint8_t as; // the enum's value
+};
+
+constexpr Named kLogForms[] = {{"raw", static_cast<uint8_t>(LogForm::Raw)},
+                               {"text", static_cast<uint8_t>(LogForm::Text)},
+                               {"hex", static_cast<uint8_t>(LogForm::Hex)}};
+constexpr Named kStampForms[] = {{"iso", static_cast<uint8_t>(StampForm::Iso)},
+                                 {"iso-us", static_cast<uint8_t>(StampForm::IsoMicro)},
+                                 {"start", static_cast<uint8_t>(StampForm::SinceStart)},
+                                 {"delta", static_cast<uint8_t>(StampForm::SinceLast)}};
+
+// The largest SIZE taken: a log grows no larger than this before it moves.
+constexpr uint64_t kRotateSizeLimit = uint64_t{1} << 40;
+constexpr unsigned kRotateCountLimit = 99;
+
+const char* choices(const Named* names, size_t count, std::string& into)
+{
+    into.clear();
+    for (size_t i = 0; i < count; ++i) {
+        into += i == 0 ? "" : i + 1 == count ? " or " : ", ";
+        into += names[i].value;
+    }
+    return into.c_str();
+}
+
+bool named(const Named* names, size_t count, const char* value, uint8_t& as)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (strcmp(names[i].value, value) == 0) {
+            as = names[i].as;
+            return true;
+        }
+    }
+    return false;
+}
+
+// "512k", "10M", "65536", with ",COUNT" after it.
+bool rotation(const char* value, uint64_t& size, unsigned& count)
+{
+    uint64_t number = 0;
+    const char* at = value;
+    if (*at < '0' || *at > '9') {
+        return false;
+    }
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        number = number * 10 + static_cast<uint64_t>(*at - '0');
+        if (number > kRotateSizeLimit) {
+            return false;
+        }
+    }
+    if (*at == 'k' || *at == 'K') {
+        number *= 1024;
+        ++at;
+    } else if (*at == 'M') {
+        number *= 1024 * 1024;
+        ++at;
+    }
+    if (number == 0 || number > kRotateSizeLimit) {
+        return false;
+    }
+    unsigned kept = SessionFileOptions::kDefaultRotateCount;
+    if (*at == ',') {
+        ++at;
+        kept = 0;
+        if (*at < '0' || *at > '9') {
+            return false;
+        }
+        for (; *at >= '0' && *at <= '9'; ++at) {
+            kept = kept * 10 + static_cast<unsigned>(*at - '0');
+            if (kept > kRotateCountLimit) {
+                return false;
+            }
+        }
+        if (kept == 0) {
+            return false;
+        }
+    }
+    if (*at != '\0') {
+        return false;
+    }
+    size = number;
+    count = kept;
+    return true;
+}
+
+} // namespace
+
+std::string FileOptions::take(const std::string& name, const char* value)
+{
+    const std::string bad = "bad value '" + std::string(value != nullptr ? value : "") + "' for '--" + name + "': ";
+    std::string list;
+    uint8_t as = 0;
+    if (name == "log-format") {
+        if (!named(kLogForms, 3, value, as)) {
+            return bad + choices(kLogForms, 3, list);
+        }
+        options_.logForm = static_cast<LogForm>(as);
+        formGiven_ = true;
+    } else if (name == "log-time") {
+        if (!named(kStampForms, 4, value, as)) {
+            return bad + choices(kStampForms, 4, list);
+        }
+        options_.stamps = static_cast<StampForm>(as);
+        stampsGiven_ = true;
+    } else if (name == "log-rotate") {
+        if (!rotation(value, options_.rotateSize, options_.rotateCount)) {
+            return bad + "SIZE[,COUNT], such as 10M, 512k,3 or 65536 (COUNT 1 to 99)";
+        }
+        rotateGiven_ = true;
+    } else if (name == "record") {
+        if (*value == '\0') {
+            return "option '--record' needs a file name";
+        }
+        options_.recordPath = value;
+    } else if (name == "record-input") {
+        options_.recordInput = true;
+    }
+    return "";
+}
+
+std::string FileOptions::check(bool logGiven) const
+{
+    for (const auto& [given, name] : {std::pair{formGiven_, "--log-format"}, std::pair{stampsGiven_, "--log-time"},
+                                      std::pair{rotateGiven_, "--log-rotate"}}) {
+        if (given && !logGiven) {
+            return std::string("option '") + name + "' needs --log FILE";
+        }
+    }
+    if (stampsGiven_ && options_.logForm == LogForm::Raw) {
+        return "option '--log-time' needs --log-format text or hex";
+    }
+    if (options_.recordInput && options_.recordPath == nullptr) {
+        return "option '--record-input' needs --record FILE";
+    }
+    return "";
+}
+
+} // namespace tavlin
