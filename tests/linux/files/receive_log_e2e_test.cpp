@@ -223,9 +223,10 @@ TEST(ReceiveLogFile, IsWrittenWhileTheTerminalTakesNothing)
     LogRun run(logPath);
     ASSERT_TRUE(run.line.ok());
     ASSERT_EQ(run.program->screen(terminalHelp(0x60).size()), terminalHelp(0x60));
-    // The terminal is not read from now on: the program soon waits for it.
+    // The terminal is not read from now on: the program soon waits for it,
+    // and the line takes what it can hold meanwhile.
     const std::string text = robust::letters(30'000);
-    run.line.write(text);
+    size_t sent = run.line.writeSome(text);
     const uint64_t until = nowMillis() + 1500;
     std::string logged;
     while (logged.empty() && nowMillis() < until) {
@@ -235,7 +236,13 @@ TEST(ReceiveLogFile, IsWrittenWhileTheTerminalTakesNothing)
     ASSERT_FALSE(logged.empty());
     EXPECT_EQ(logged, text.substr(0, logged.size()));
     // The terminal reads again: all of it comes, on the screen and in the log.
-    EXPECT_EQ(run.program->screen(FAINT.size() + text.size()), FAINT + text);
+    std::string shown;
+    for (const uint64_t giveUp = nowMillis() + 10'000; shown.size() < FAINT.size() + text.size();) {
+        sent += run.line.writeSome(text.substr(sent));
+        shown += run.program->moreScreen(20);
+        ASSERT_LT(nowMillis(), giveUp) << sent << " sent, " << shown.size() << " shown";
+    }
+    EXPECT_EQ(shown, FAINT + text);
     run.program->type("\x1B");
     EXPECT_EQ(run.program->waitExit(), 0);
     EXPECT_EQ(fileText(logPath), text);
