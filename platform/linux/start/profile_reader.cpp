@@ -2,11 +2,14 @@
 // sections are the profiles, its `key = value` lines their settings, each
 // checked as the command line checks the option.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <ini.h>
 
+#include "platform/linux/start/inih_library.h"
 #include "platform/linux/start/profiles.h"
 
 namespace tavlin {
@@ -85,12 +88,20 @@ int onSetting(void* user, const char* section, const char* name, const char* val
 
 bool readProfiles(const std::string& path, Profiles& into, std::string& error)
 {
-    FILE* file = fopen(path.c_str(), "re");
-    if (file == nullptr) {
+    // Looked for without stdio, which a run without a configuration file
+    // then never touches (its code is some 64 KiB of resident pages).
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         if (errno == ENOENT) {
             return true;
         }
         error = path + ": " + strerror(errno);
+        return false;
+    }
+    FILE* file = fdopen(fd, "r");
+    if (file == nullptr) {
+        error = path + ": " + strerror(errno);
+        close(fd);
         return false;
     }
     const bool read = readProfiles(file, path, into, error);
@@ -101,12 +112,18 @@ bool readProfiles(const std::string& path, Profiles& into, std::string& error)
 bool readProfiles(FILE* file, const std::string& path, Profiles& into, std::string& error)
 {
     into.found = true;
+    std::string loading;
+    const InihLibrary* inih = openInihLibrary(loading);
+    if (inih == nullptr) {
+        error = path + ": cannot be read: " + loading;
+        return false;
+    }
     // An indented line is a line like any other, not the rest of the value
     // above it; and the first mistake is the one told.
-    ini_allow_multiline = false;
-    ini_stop_on_first_error = true;
+    *inih->allowMultiline = false;
+    *inih->stopOnFirstError = true;
     Reading reading{file, path, into, 0, 0, {}};
-    const int result = ini_parse_stream(readLine, &reading, onSetting, &reading);
+    const int result = inih->parseStream(readLine, &reading, onSetting, &reading);
     const int readError = ferror(file) != 0 ? errno : 0;
     if (readError != 0) {
         error = path + ": " + strerror(readError);
