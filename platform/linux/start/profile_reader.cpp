@@ -92,7 +92,9 @@ bool readProfiles(const std::string& path, Profiles& into, std::string& error)
     // then never touches (its code is some 64 KiB of resident pages).
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) {
+        // No file there: none at the path, or a file where a directory of
+        // the path would be.
+        if (errno == ENOENT || errno == ENOTDIR) {
             return true;
         }
         error = path + ": " + strerror(errno);

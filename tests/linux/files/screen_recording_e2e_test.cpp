@@ -43,7 +43,14 @@ bool haveAsciinema()
 std::string asciinemaCat(const std::string& cast)
 {
     PtyProgram::Options options;
-    options.arguments = {"PYTHONIOENCODING=utf-8", "LC_ALL=C.UTF-8", kAsciinema, "cat", cast};
+    // asciinema keeps an id of its own under its configuration directory:
+    // one beside the recording, not the user's.
+    options.arguments = {"PYTHONIOENCODING=utf-8",
+                         "LC_ALL=C.UTF-8",
+                         "ASCIINEMA_CONFIG_HOME=" + cast + ".asciinema",
+                         kAsciinema,
+                         "cat",
+                         cast};
     PtyProgram cat("/usr/bin/env", options);
     std::string printed;
     while (cat.waitExit(50) < 0) {

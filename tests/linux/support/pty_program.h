@@ -257,7 +257,9 @@ public:
             if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
                 _exit(126);
             }
-            setenv("XDG_CONFIG_HOME", "/nonexistent/tavlin-tests", 1);
+            // A place no configuration file is in and none can be made (a
+            // program run as root would make /nonexistent/...): under a file.
+            setenv("XDG_CONFIG_HOME", "/dev/null/tavlin-tests", 1);
             for (const std::string& setting : options.environment) {
                 const size_t equals = setting.find('=');
                 setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
