@@ -71,7 +71,12 @@ int onSetting(void* user, const char* section, const char* name, const char* val
         return 0;
     }
     if (*section == '\0') {
-        reading.note("'" + std::string(name) + "' stands before the first [PROFILE] line");
+        // Piece by piece: GCC 12 at -O3 takes "'" + std::string for an
+        // overlapping copy (-Wrestrict).
+        std::string what = "'";
+        what += name;
+        what += "' stands before the first [PROFILE] line";
+        reading.note(std::move(what));
         return 0;
     }
     std::string problem = profileSettingProblem(name, value);
