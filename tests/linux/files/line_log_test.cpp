@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -239,16 +238,35 @@ TEST(LineLog, EventsInBothFormsWhereTheyHappened)
     }
 }
 
+// `text` has the shape `shape`: '#' stands for a digit, '~' for '+' or '-',
+// every other character for itself.
+bool shaped(const std::string& text, const std::string& shape)
+{
+    if (text.size() != shape.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool fits = shape[i] == '#'   ? c >= '0' && c <= '9'
+                          : shape[i] == '~' ? c == '+' || c == '-'
+                                            : c == shape[i];
+        if (!fits) {
+            return false;
+        }
+    }
+    return true;
+}
+
 TEST(LineLog, StampsInEachForm)
 {
     struct Case {
         StampForm form;
-        const char* pattern; // of the second entry
+        const char* shape; // of the second entry
     };
     for (const Case& c :
-         {Case{StampForm::Iso, R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \* b)"},
-          Case{StampForm::IsoMicro, R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}[+-]\d\d:\d\d \* b)"},
-          Case{StampForm::SinceStart, R"(2\.000500 \* b)"}, Case{StampForm::SinceLast, R"(\+1\.000500 \* b)"}}) {
+         {Case{StampForm::Iso, "####-##-##T##:##:##.###~##:## * b\n"},
+          Case{StampForm::IsoMicro, "####-##-##T##:##:##.######~##:## * b\n"},
+          Case{StampForm::SinceStart, "2.000500 * b\n"}, Case{StampForm::SinceLast, "+1.000500 * b\n"}}) {
         LogOf log(LineLog::Form::Text, c.form);
         log.clock.advanceTo(1 * kSecond);
         log.log().note("a");
@@ -256,7 +274,7 @@ TEST(LineLog, StampsInEachForm)
         log.log().note("b");
         const std::string text = log.text();
         const std::string second = text.substr(text.find('\n') + 1);
-        EXPECT_TRUE(std::regex_match(second, std::regex(std::string(c.pattern) + "\n"))) << second;
+        EXPECT_TRUE(shaped(second, c.shape)) << second;
     }
 }
 
