@@ -592,9 +592,9 @@ ROWS = [
 
 def medians(runs):
     """Each figure's median over the repetitions; but a latency's median and
-    p99 are taken over every repetition's samples together: the p99 of 300
-    samples is their third largest, too few for a median of five of them to
-    tell programs apart that differ by a few per cent."""
+    p99 are taken over every repetition's samples together: the p99 of one
+    repetition's samples is their tenth largest, too few for a median of
+    five of them to tell programs apart that differ by a few per cent."""
     keys = set()
     for run in runs:
         keys.update(run)
@@ -718,7 +718,10 @@ def main():
     parser.add_argument("tavlin", nargs="?", default=default, help="the tavlin60 executable")
     parser.add_argument("--reps", type=int, default=3, help="repetitions (default 3)")
     parser.add_argument("--mb", type=float, default=4, help="MB of text per throughput run (default 4)")
-    parser.add_argument("--samples", type=int, default=300, help="latency samples (default 300)")
+    # A p99 is as steady as the count of samples above it: of 1,000 per
+    # repetition, three repetitions put 30 there, not the 9 that made one
+    # run's p99 a few scheduler hiccups.
+    parser.add_argument("--samples", type=int, default=1000, help="latency samples per repetition (default 1000)")
     parser.add_argument("--idle", type=float, default=5.0, help="seconds per idle figure (default 5)")
     parser.add_argument("--only", action="append",
                         help="measure only these (tavlin60, picocom, tio, cat, rfc2217)")
