@@ -12,7 +12,8 @@
 //   - after the session is dropped nothing more is received or sent;
 //   - the answers to one read are no more than the transmit queue's
 //     reserve allows for (the line reads no more than that leaves room for);
-//   - a format the server names in its replies is a format.
+//   - a format the server names in its replies is a format, told for
+//     fields that were set.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/linux/line/format_fields.h"
 #include "platform/linux/line/queued_line.h"
 #include "platform/linux/line/receive_queue.h"
 #include "platform/linux/line/telnet_filter.h"
@@ -52,12 +54,21 @@ public:
         (void)fault;
         lost = true;
     }
-    void formatHeld(const tavlin::LineFormat& asked, const tavlin::LineFormat& held, bool framed) override
+    void formatHeld(const tavlin::LineFormat& asked, const tavlin::LineFormat& held, bool framed,
+                    uint8_t fields) override
     {
         (void)asked;
         if (!framed || held.dataBits < 5 || held.dataBits > 8 || held.rateTenths == 0) {
             broken("a format held that names no format");
         }
+        if (fields == 0 || (fields & ~tavlin::kAllFields) != 0) {
+            broken("a format held for fields nobody set");
+        }
+    }
+    void overran(uint32_t count) override
+    {
+        (void)count;
+        broken("a network line told of a driver's overrun");
     }
     const tavlin::AskedSettings& asked() const override { return settings; }
 
@@ -124,8 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const tavlin::LineFormat format{static_cast<uint32_t>(step) * 10u + 500u,
                                             static_cast<uint8_t>(5 + step % 4), tavlin::Parity::Even,
                                             tavlin::StopBits::One};
-            line.settings.setFormat(format);
-            telnet->setFormat(format);
+            uint8_t fields = 0;
+            if (line.settings.setFormat(format, fields)) {
+                telnet->setFormat(format, fields);
+            }
             break;
         }
         case 2: // the modem lines
