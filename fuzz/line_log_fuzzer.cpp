@@ -32,9 +32,13 @@
 #include <vector>
 
 #include "fuzz/utf8_model.h"
+#include "fuzz/written_file.h"
 #include "platform/linux/files/line_log.h"
 
 namespace {
+
+using fuzz_model::broken;
+using fuzz_model::contents;
 
 using tavlin::LineEvent;
 using tavlin::LineLog;
@@ -43,12 +47,6 @@ using tavlin::RxChar;
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
-
-[[noreturn]] void broken(const char* rule, const std::string& detail)
-{
-    std::fprintf(stderr, "rule broken: %s\n%s\n", rule, detail.c_str());
-    std::abort();
-}
 
 // ---------------------------------------------------------------------------
 // The model of the text form's lines received.
@@ -311,18 +309,6 @@ ReadBack readBack(const std::string& file, bool hex)
         }
     }
     return back;
-}
-
-std::string contents(int fd)
-{
-    std::string text;
-    char chunk[65536];
-    off_t at = 0;
-    for (ssize_t got = pread(fd, chunk, sizeof chunk, at); got > 0; got = pread(fd, chunk, sizeof chunk, at)) {
-        text.append(chunk, static_cast<size_t>(got));
-        at += got;
-    }
-    return text;
 }
 
 } // namespace

@@ -22,15 +22,13 @@
 #include <string>
 
 #include "fuzz/utf8_model.h"
+#include "fuzz/written_file.h"
 #include "platform/linux/files/screen_recording.h"
 
 namespace {
 
-[[noreturn]] void broken(const char* rule, const std::string& detail)
-{
-    std::fprintf(stderr, "rule broken: %s\n%s\n", rule, detail.c_str());
-    std::abort();
-}
+using fuzz_model::broken;
+using fuzz_model::contents;
 
 void appendUtf8(std::string& into, unsigned code)
 {
@@ -106,18 +104,6 @@ std::string jsonString(const std::string& line, size_t& at)
     }
     if (at >= line.size()) {
         broken("a string ends", line);
-    }
-    return text;
-}
-
-std::string contents(int fd)
-{
-    std::string text;
-    char chunk[65536];
-    off_t at = 0;
-    for (ssize_t got = pread(fd, chunk, sizeof chunk, at); got > 0; got = pread(fd, chunk, sizeof chunk, at)) {
-        text.append(chunk, static_cast<size_t>(got));
-        at += got;
     }
     return text;
 }
