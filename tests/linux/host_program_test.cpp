@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/linux/support/pty_program.h"
+#include "tests/linux/support/robustness_support.h"
 #include "tests/support/prompt_texts.h"
 #include "tests/support/scenario.h"
 #include "tests/support/system_texts.h"
@@ -430,10 +431,7 @@ std::string fileOnceItHolds(const std::string& path, size_t size)
 {
     std::string text;
     for (const uint64_t until = nowMillis() + kPatienceMillis; nowMillis() < until; usleep(10'000)) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream read;
-        read << in.rdbuf();
-        text = read.str();
+        text = robust::fileText(path);
         if (text.size() >= size) {
             break;
         }
@@ -478,7 +476,8 @@ TEST(HostProgram, StandardOutputThatIsNoTerminalGetsTheScreensBytes)
     EXPECT_EQ(fileOnceItHolds(path, help.size() + FAINT.size() + 1), help + FAINT + "a");
     run.type("\x1B");
     EXPECT_EQ(run.waitExit(), 0);
-    EXPECT_EQ(fileOnceItHolds(path, SIZE_MAX), help + FAINT + "a" + NORMAL + kTidyEnd);
+    // The run has ended: the file is whole.
+    EXPECT_EQ(robust::fileText(path), help + FAINT + "a" + NORMAL + kTidyEnd);
     EXPECT_TRUE(sameModes(run.modes(), run.modesBefore()));
     std::remove(path);
 }
