@@ -358,9 +358,15 @@ TEST_P(ReadmeExamples, RunAsTheyAreWritten)
         const std::vector<std::string> all = splitWords(example.command);
         ASSERT_GE(all.size(), 2u);
         ASSERT_EQ(all[all.size() - 2], ">") << "a script's example writes its screen to a file";
+        // The help screen, the start-up answers' prompts (as the example's
+        // options have them), then the answer at half intensity and the end
+        // of the run, whole.
         const std::string out = robust::fileText(directory / all.back());
-        EXPECT_NE(out.find(terminalHelp(0x60)), std::string::npos);
-        EXPECT_NE(out.find(answer), std::string::npos) << out;
+        const std::string help = terminalHelp(0x60);
+        const std::string end = FAINT + answer + NORMAL + kTidyEnd;
+        ASSERT_GE(out.size(), help.size() + end.size()) << out;
+        EXPECT_EQ(out.substr(0, help.size()), help);
+        EXPECT_EQ(out.substr(out.size() - end.size()), end);
         return;
     }
     // A start: the help screen, a key that reaches the far side, ESC.
