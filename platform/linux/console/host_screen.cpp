@@ -133,8 +133,7 @@ void HostScreen::giveBackFromSignal() const
             bytes[count++] = sequence.bytes[i];
         }
     }
-    count += ScreenTranslator::tidyEnd(translator_.alternateScreen(), translator_.framed(),
-                                       reinterpret_cast<char*>(bytes + count));
+    count += translator_.tidyEnd(reinterpret_cast<char*>(bytes + count));
     (void)!write(fd_, bytes, count);
 }
 
@@ -146,7 +145,7 @@ void HostScreen::finish(bool early, uint64_t limitNanos)
     }
     // Both ways out leave the same state behind.
     char end[ScreenTranslator::kTidyEndLimit];
-    appendRaw(end, ScreenTranslator::tidyEnd(translator_.alternateScreen(), translator_.framed(), end));
+    appendRaw(end, translator_.tidyEnd(end));
     const uint64_t until = clock_.nowNanos() + limitNanos;
     while (count_ != 0) {
         const uint64_t now = clock_.nowNanos();

@@ -214,17 +214,17 @@ size_t ScreenTranslator::alternateScreenExit(uint16_t mode, char* into)
     return size;
 }
 
-size_t ScreenTranslator::tidyEnd(uint16_t mode, bool framed, char* into)
+size_t ScreenTranslator::tidyEnd(char* into) const
 {
     size_t size = 0;
     for (size_t i = 0; i < kStringEndSize; ++i) {
         into[size++] = kTidyEnd[i];
     }
-    size += alternateScreenExit(mode, into + size);
+    size += alternateScreenExit(alternateScreen_, into + size);
     for (size_t i = kStringEndSize; i + 1 < sizeof(kTidyEnd); ++i) {
         into[size++] = kTidyEnd[i];
     }
-    for (size_t i = 0; framed && i + 1 < sizeof(kFrameEnd); ++i) {
+    for (size_t i = 0; framed_ && i + 1 < sizeof(kFrameEnd); ++i) {
         into[size++] = kFrameEnd[i];
     }
     return size;

@@ -106,14 +106,14 @@ public:
     static constexpr char kFrameEnd[] = "\x1B[?6l\x1B[r\x1B[9999H\n";
     // How many bytes of kTidyEnd the string terminator is.
     static constexpr size_t kStringEndSize = 2;
-    // The whole end for text that left the alternate screen on by `mode`
-    // (alternateScreen(); 0 for none) and set a frame or not (framed()):
-    // kTidyEnd with ESC "[?1049l" or the like behind its string terminator,
-    // and kFrameEnd where framed, into `into` (kTidyEndLimit bytes at
-    // least); how many. Async-signal-safe.
+    // The whole end for the text translated so far: kTidyEnd with the exit
+    // of the alternate screen it left on (alternateScreen(), ESC "[?1049l"
+    // or the like) behind its string terminator, and kFrameEnd where it set
+    // a frame (framed()), into `into` (kTidyEndLimit bytes at least); how
+    // many. Async-signal-safe.
     static constexpr size_t kExitLimit = 12;
     static constexpr size_t kTidyEndLimit = sizeof(kTidyEnd) - 1 + kExitLimit + sizeof(kFrameEnd) - 1;
-    static size_t tidyEnd(uint16_t mode, bool framed, char* into);
+    size_t tidyEnd(char* into) const;
     // True once received text has set a scroll region or origin mode that
     // no reset of the terminal's has taken back since.
     bool framed() const { return framed_; }
