@@ -4,15 +4,16 @@
 // the user's terminal, the screen on standard output, drive A: in a
 // directory.
 //
-// The program polls without pause; the device bus notices when it only
-// spins and the machine then sleeps in its one event loop on whatever can
-// end that wait: the signal pipe and the keyboard always, the line in the
-// main loop and while a byte waits to be sent (a prompt leaves what arrives
-// waiting), the log and the recording while they have something to write
-// (and a log's watch on its path), and the timers of all of them. Gathered output goes out first, so nothing the
-// program wrote is held back while it waits; the host's notices are shown where the program waits in its main loop,
-// never inside its output. Keys are read whatever the program does: in every wait, while the screen takes output
-// slowly, and at each flush of gathered output.
+// The program polls without pause; the device bus notices when it only spins
+// and the machine then sleeps in its one event loop on whatever can end that
+// wait: the signal pipe and the keyboard always, the line in the main loop
+// and while a byte waits to be sent (a prompt leaves what arrives waiting),
+// the log and the recording while they have something to write (and a log's
+// watch on its path), and the timers of all of them. Gathered output goes out
+// first, so nothing the program wrote is held back while it waits; the host's
+// notices are shown where the program waits in its main loop, never inside
+// its output. Keys are read whatever the program does: in every wait, while
+// the screen takes output slowly, and at each flush of gathered output.
 //
 // The machine's own duties are the program's waits, the start-up answers'
 // format hold, the signals' ends and job control, and the give-back: every

@@ -1,10 +1,9 @@
-// The host's own words: what the program cannot know (the line gone or
-// back, a format the line did not keep, a log or recording that stopped or
-// whose reader fell behind),
-// each as one line "tavlin60: WHAT: TEXT". Whatever happens, inside a port
-// access, a send, a display or a prompt, is only queued here; the machine
-// shows the queue where the program next waits in its main loop, so that no
-// notice splits the program's output.
+// The host's own words: what the program cannot know (the line gone or back,
+// a format the line did not keep, a log or recording that stopped or whose
+// reader fell behind), each as one line "tavlin60: WHAT: TEXT". Whatever
+// happens, inside a port access, a send, a display or a prompt, is only
+// queued here; the machine shows the queue where the program next waits in
+// its main loop, so that no notice splits the program's output.
 #pragma once
 
 #include <stddef.h>
