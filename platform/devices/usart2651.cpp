@@ -93,7 +93,7 @@ void Usart2651::takeArrivals()
     // register; one that cannot gives all that has reached RxD, each one
     // after the first an overrun.
     RxChar received{};
-    while (receiverTakes_ && wire_.receive(received, rxFull_)) {
+    while (receiverTakes() && wire_.receive(received, rxFull_)) {
         characterArrives(received);
     }
 }
@@ -107,7 +107,6 @@ void Usart2651::characterArrives(RxChar received)
     }
     rxHolding_ = received.byte;
     rxFull_ = true;
-    derive();
 }
 
 void Usart2651::writeTransmit(uint8_t value)
@@ -135,7 +134,6 @@ void Usart2651::writeCommand(uint8_t value)
         status_ &= static_cast<uint8_t>(~kErrorBits);
     }
     command_ = value & static_cast<uint8_t>(~kResetErrors);
-    derive();
     // Every write reaches the pins, also one that changes nothing.
     wire_.applyControl(controlOf(command_));
 }

@@ -77,19 +77,16 @@ private:
 
     void transmit();
     void takeArrivals();
-    // Recomputes receiverTakes_ after the receiver's enable or its holding
-    // register changed.
-    void derive();
+    // The receiver takes what reaches RxD: it is enabled, and its holding
+    // register is empty or the wire cannot hold back (the next character
+    // overruns it).
+    bool receiverTakes() const { return (command_ & kRxEnable) != 0 && (!rxFull_ || !wireHoldsBack_); }
 
     Wire& wire_;
     // Asked once: whether the wire keeps what the receiver has no room for.
     const bool wireHoldsBack_;
     uint8_t rxHolding_ = 0;
     bool rxFull_ = false;
-    // The receiver takes what reaches RxD: it is enabled, and its holding
-    // register is empty or the wire cannot hold back (the next character
-    // overruns it).
-    bool receiverTakes_ = false;
     uint8_t txHolding_ = 0;
     bool txFull_ = false;
     uint8_t status_ = 0; // only the held error bits; the rest is derived
@@ -126,14 +123,9 @@ inline void Usart2651::service()
     if (txFull_) {
         transmit();
     }
-    if (receiverTakes_) {
+    if (receiverTakes()) {
         takeArrivals();
     }
-}
-
-inline void Usart2651::derive()
-{
-    receiverTakes_ = (command_ & kRxEnable) != 0 && (!rxFull_ || !wireHoldsBack_);
 }
 
 inline uint8_t Usart2651::peekStatus() const
@@ -151,7 +143,6 @@ inline uint8_t Usart2651::peekStatus() const
 inline uint8_t Usart2651::readData()
 {
     rxFull_ = false;
-    derive();
     const uint8_t byte = rxHolding_;
     // The room just made takes a character the wire held back at once.
     takeArrivals();

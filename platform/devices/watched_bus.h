@@ -35,21 +35,15 @@ public:
     uint8_t in(uint16_t port) override
     {
         const uint8_t value = ports_.in(port);
-        PollWatch::Polled which;
-        switch (registerAt(port)) {
-        case Register::LineStatus:
-            which = PollWatch::LineStatus;
-            break;
-        case Register::KeyStatus:
-            which = PollWatch::KeyStatus;
-            break;
-        case Register::Other:
-        default:
-            // Anything but a poll moves the program on.
-            watch_.progress();
-            return value;
+        if (port == lineStatusPort_) {
+            return polled(PollWatch::LineStatus, value);
         }
-        return polled(which, value);
+        if (port == kKeyStatusPort) {
+            return polled(PollWatch::KeyStatus, value);
+        }
+        // Anything but a poll moves the program on.
+        watch_.progress();
+        return value;
     }
 
     void out(uint16_t port, uint8_t value) override
@@ -62,17 +56,6 @@ public:
     void progress() { watch_.progress(); }
 
 private:
-    // The two registers the program spins on, and all the others.
-    enum class Register : uint8_t { LineStatus, KeyStatus, Other };
-
-    Register registerAt(uint16_t port) const
-    {
-        if (port == lineStatusPort_) {
-            return Register::LineStatus;
-        }
-        return port == kKeyStatusPort ? Register::KeyStatus : Register::Other;
-    }
-
     // A read of a register the program spins on: hands a wait to the idle
     // handler once the loop repeats. Gives the value read back.
     uint8_t polled(PollWatch::Polled which, uint8_t value)

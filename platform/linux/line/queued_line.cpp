@@ -262,7 +262,7 @@ void QueuedLine::receiveTapped()
     const size_t before = received_.count();
     filter_.received(reader_.bytes(), reader_.count());
     const size_t after = received_.count();
-    if (tap_ == nullptr || after <= before) {
+    if (after <= before) {
         return; // telnet's own bytes only
     }
     ReceivedRuns runs{nullptr, 0, nullptr, 0};

@@ -264,9 +264,7 @@ bool UucpLock::take(const char* path)
 
 void UucpLock::remove()
 {
-    for (const std::string& lockPath : held_) {
-        unlink(lockPath.c_str());
-    }
+    removeFromSignal();
     held_.clear();
 }
 

@@ -50,19 +50,6 @@ std::string lockFileOf(const std::string& path)
     return lockDirectory() + "/LCK.." + name;
 }
 
-bool exists(const std::string& path)
-{
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0;
-}
-
-std::string lockText(pid_t pid)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
-    return text;
-}
-
 // A lock file whose process is gone, or that names none: left by a run
 // that was killed.
 bool stale(const std::string& path)

@@ -66,23 +66,29 @@ const RateCase kRates[] = {
 };
 // clang-format on
 
+// The setting a rate gets, and the device it makes of a raw one.
+void expectRate(const RateCase& rate)
+{
+    SCOPED_TRACE(rate.rateTenths);
+    RateSetting setting{};
+    ASSERT_TRUE(rateSettingFor(rate.rateTenths, setting));
+    EXPECT_EQ(setting.code, rate.code);
+    EXPECT_EQ(setting.bitsPerSecond, rate.bitsPerSecond);
+
+    DeviceTermios formatted{};
+    ASSERT_TRUE(withLineFormat(withRawMode(cookedDevice(), true),
+                               LineFormat{rate.rateTenths, 8, Parity::None, StopBits::One}, formatted));
+    EXPECT_EQ(formatted.controlFlags, rate.code | (rate.code << kInputRateShift) | CS8 | CREAD | CLOCAL | HUPCL);
+    EXPECT_EQ(formatted.outputSpeed, rate.bitsPerSecond);
+    EXPECT_EQ(formatted.inputSpeed, rate.bitsPerSecond);
+    // Read back in the device's terms: 134.5 bit/s is 134.
+    EXPECT_EQ(formatHeldBy(formatted).rateTenths, rate.bitsPerSecond * 10);
+}
+
 TEST(TtySettings, EveryRateHasItsConstantOrTheArbitraryRateInterface)
 {
-    const DeviceTermios raw = withRawMode(cookedDevice(), true);
     for (const RateCase& rate : kRates) {
-        SCOPED_TRACE(rate.rateTenths);
-        RateSetting setting{};
-        ASSERT_TRUE(rateSettingFor(rate.rateTenths, setting));
-        EXPECT_EQ(setting.code, rate.code);
-        EXPECT_EQ(setting.bitsPerSecond, rate.bitsPerSecond);
-
-        DeviceTermios formatted{};
-        ASSERT_TRUE(withLineFormat(raw, LineFormat{rate.rateTenths, 8, Parity::None, StopBits::One}, formatted));
-        EXPECT_EQ(formatted.controlFlags, rate.code | (rate.code << kInputRateShift) | CS8 | CREAD | CLOCAL | HUPCL);
-        EXPECT_EQ(formatted.outputSpeed, rate.bitsPerSecond);
-        EXPECT_EQ(formatted.inputSpeed, rate.bitsPerSecond);
-        // Read back in the device's terms: 134.5 bit/s is 134.
-        EXPECT_EQ(formatHeldBy(formatted).rateTenths, rate.bitsPerSecond * 10);
+        expectRate(rate);
     }
 }
 
@@ -100,11 +106,7 @@ TEST(TtySettings, RatesAbove38400HaveTheirConstantsAndAnyOtherTheArbitraryRate)
     };
     // clang-format on
     for (const RateCase& rate : rates) {
-        SCOPED_TRACE(rate.rateTenths);
-        RateSetting setting{};
-        ASSERT_TRUE(rateSettingFor(rate.rateTenths, setting));
-        EXPECT_EQ(setting.code, rate.code);
-        EXPECT_EQ(setting.bitsPerSecond, rate.bitsPerSecond);
+        expectRate(rate);
     }
 }
 

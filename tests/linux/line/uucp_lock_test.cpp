@@ -9,62 +9,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/linux/line/uucp_lock.h"
+#include "tests/linux/support/robustness_support.h"
 
 namespace tavlin {
 namespace {
 
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        char name[] = "/tmp/tavlin-lock-XXXXXX";
-        EXPECT_NE(mkdtemp(name), nullptr);
-        path_ = name;
-    }
-    ~ScratchDir()
-    {
-        const std::string command = "rm -rf '" + path_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-bool exists(const std::string& path)
-{
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0;
-}
-
-// What minicom writes: the process id in ten columns and a line end.
-std::string lockText(pid_t pid)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
-    return text;
-}
+using testing::robust::exists;
+using testing::robust::fileText;
+using testing::robust::lockText;
+using testing::robust::ScratchDir;
+using testing::robust::writeFile;
 
 // The id of a process that has ended and been reaped.
 pid_t endedProcess()
