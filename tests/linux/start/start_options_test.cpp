@@ -23,7 +23,8 @@ constexpr KeyCode F(int n)
 // so every parse's arguments are kept until the program ends.
 std::list<std::vector<std::string>> keptArguments;
 
-StartOptions parse(std::vector<std::string> given)
+// main's argv for tavlin60 with `given`, kept; its last entry is null.
+std::vector<char*> argvOf(std::vector<std::string> given)
 {
     std::vector<std::string>& arguments = keptArguments.emplace_back(std::move(given));
     arguments.insert(arguments.begin(), "tavlin60");
@@ -32,7 +33,13 @@ StartOptions parse(std::vector<std::string> given)
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    return parseStartOptions(static_cast<int>(arguments.size()), argv.data());
+    return argv;
+}
+
+StartOptions parse(std::vector<std::string> given)
+{
+    std::vector<char*> argv = argvOf(std::move(given));
+    return parseStartOptions(static_cast<int>(argv.size() - 1), argv.data());
 }
 
 std::vector<KeyCode> keysOf(const StartOptions& options)
@@ -146,14 +153,8 @@ StartOptions parseOver(std::vector<ProfileSetting> settings, std::vector<std::st
                        bool lineNamesProfile = false)
 {
     std::vector<ProfileSetting>& kept = keptSettings.emplace_back(std::move(settings));
-    std::vector<std::string>& arguments = keptArguments.emplace_back(std::move(given));
-    arguments.insert(arguments.begin(), "tavlin60");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    return parseStartOptions(static_cast<int>(arguments.size()), argv.data(), kept, lineNamesProfile);
+    std::vector<char*> argv = argvOf(std::move(given));
+    return parseStartOptions(static_cast<int>(argv.size() - 1), argv.data(), kept, lineNamesProfile);
 }
 
 ProfileSetting at(int line, const char* key, const char* value)
@@ -380,6 +381,7 @@ TEST(StartOptions, TheLinesOwnFormatAsFoundOrGivenAndNoKeysTyped)
     EXPECT_TRUE(keysOf(found).empty());
     const StartOptions given = parse({"--line-settings", "115200,8N1", "-d", "7", "--noinit=x"});
     EXPECT_EQ(given.action, StartOptions::Action::UsageError);
+    EXPECT_EQ(given.problem, "option '--noinit' takes no value");
     const StartOptions set = parse({"--line-settings=300,5E1.5", "--line-settings", "115200,8N1", "-d", "7"});
     ASSERT_EQ(set.action, StartOptions::Action::Run) << set.problem;
     EXPECT_EQ(set.lineStart.format, LineStart::Format::Given);
