@@ -188,6 +188,19 @@ TEST(StartOptions, AProfilesSettingsAreTheOptionsAndTheCommandLineWins)
     EXPECT_STREQ(named.profileName, "board");
 }
 
+TEST(StartOptions, AProfilesSwitchesAreOnOrOff)
+{
+    const StartOptions found =
+        parseOver({at(2, "noinit", "on"), at(3, "record", "s.cast"), at(4, "record-input", "on")}, {"/dev/ttyS0"});
+    ASSERT_EQ(found.action, StartOptions::Action::Run) << found.problem;
+    EXPECT_EQ(found.lineStart.format, LineStart::Format::AsFound);
+    EXPECT_TRUE(found.files.recordInput);
+    // The profile's off over [default]'s on.
+    const StartOptions off = parseOver({at(2, "noinit", "on"), at(6, "noinit", "off")}, {"/dev/ttyS0"});
+    ASSERT_EQ(off.action, StartOptions::Action::Run) << off.problem;
+    EXPECT_EQ(off.lineStart.format, LineStart::Format::Program);
+}
+
 struct BadSetting {
     const char* name;
     std::string key;
@@ -224,7 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSetting{"empty_line", "line", "", "'line' needs a value"},
         BadSetting{"bad_quiet_end", "quiet-end", "1s",
                    "bad value '1s' for 'quiet-end': seconds from 0 to 86400, such as 0.5 or 2"},
-        BadSetting{"profile_in_a_profile", "profile", "other", "option 'profile' is for the command line only"}),
+        BadSetting{"profile_in_a_profile", "profile", "other", "option 'profile' is for the command line only"},
+        BadSetting{"switch_on", "noinit", "on", ""}, BadSetting{"switch_off", "record-input", "off", ""},
+        BadSetting{"bad_noinit", "noinit", "yes", "bad value 'yes' for 'noinit': on or off"},
+        BadSetting{"bad_record_input", "record-input", "1", "bad value '1' for 'record-input': on or off"}),
     [](const ::testing::TestParamInfo<BadSetting>& b) { return b.param.name; });
 
 TEST(StartOptions, TheSessionsFilesTakeTheirFormsStampsRotationAndRecording)
