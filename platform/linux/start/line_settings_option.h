@@ -11,7 +11,8 @@ namespace tavlin {
 // False for anything else, and for a rate of 0 or one too large to hold.
 bool parseLineSettings(const char* text, LineFormat& format);
 
-// What --help and a usage error say the value is.
+// What a usage error says the value is (--help words it in the table of
+// options).
 inline constexpr char kLineSettingsForm[] =
     "RATE,FORMAT such as 115200,8N1 (data bits 5-8, parity N, O or E, stop bits 1, 1.5 or 2)";
 

@@ -249,6 +249,20 @@ struct Gathered {
     LineStart::Format commandLineStart = LineStart::Format::Program;
 };
 
+// What a usage error says of a value the option does not take.
+std::string badValue(const char* value, const std::string& shown, const std::string& takes)
+{
+    return "bad value '" + std::string(value) + "' for '" + shown + "': " + takes;
+}
+
+// A switch's value: given alone on the command line (null) or `on` is on,
+// `off` is off; false for anything else.
+bool switchValue(const char* value, bool& on)
+{
+    on = value == nullptr || strcmp(value, "on") == 0;
+    return on || strcmp(value, "off") == 0;
+}
+
 // `value` for `option`, taken into `into`: empty, or what is wrong with it.
 // `shown` is the option as it was given: "-b", "--rate", or a profile's key.
 std::string take(const Option& option, const char* value, const std::string& shown, Gathered& into)
@@ -264,16 +278,15 @@ std::string take(const Option& option, const char* value, const std::string& sho
     case Slot::AutoLineFeed: {
         const char answer = answerFor(option, value);
         if (answer == 0) {
-            return "bad value '" + std::string(value) + "' for '" + shown + "': " + choicesOf(option);
+            return badValue(value, shown, choicesOf(option));
         }
         into.answers[static_cast<int>(option.slot)] = answer;
         return {};
     }
     case Slot::NoInit: {
-        // A switch: alone on the command line, on or off in a profile.
-        const bool on = value == nullptr || strcmp(value, "on") == 0;
-        if (!on && strcmp(value, "off") != 0) {
-            return "bad value '" + std::string(value) + "' for '" + shown + "': on or off";
+        bool on = false;
+        if (!switchValue(value, on)) {
+            return badValue(value, shown, "on or off");
         }
         if (on) {
             into.result.lineStart.format = LineStart::Format::AsFound;
@@ -284,20 +297,22 @@ std::string take(const Option& option, const char* value, const std::string& sho
     }
     case Slot::LineSettings:
         if (!parseLineSettings(value, into.result.lineStart.given)) {
-            return "bad value '" + std::string(value) + "' for '" + shown + "': " + kLineSettingsForm;
+            return badValue(value, shown, kLineSettingsForm);
         }
         into.result.lineStart.format = LineStart::Format::Given;
         return {};
-    case Slot::SessionFile:
+    case Slot::SessionFile: {
+        if (option.takesValue) {
+            return into.files.take(option.longName, value);
+        }
         // A switch among them (--record-input) is on where it is given, or
         // where a profile says on.
-        if (!option.takesValue && value != nullptr && strcmp(value, "on") != 0) {
-            if (strcmp(value, "off") == 0) {
-                return {};
-            }
-            return "bad value '" + std::string(value) + "' for '" + shown + "': on or off";
+        bool on = false;
+        if (!switchValue(value, on)) {
+            return badValue(value, shown, "on or off");
         }
-        return into.files.take(option.longName, option.takesValue ? value : nullptr);
+        return on ? into.files.take(option.longName, nullptr) : std::string();
+    }
     case Slot::Log:
         if (*value == '\0') {
             return "option '" + shown + "' needs a file name";
@@ -313,8 +328,7 @@ std::string take(const Option& option, const char* value, const std::string& sho
     case Slot::QuietEnd: {
         uint64_t nanos = 0;
         if (!SecondsReader().read(value, nanos)) {
-            return "bad value '" + std::string(value) + "' for '" + shown +
-                   "': seconds from 0 to 86400, such as 0.5 or 2";
+            return badValue(value, shown, "seconds from 0 to 86400, such as 0.5 or 2");
         }
         into.result.quietEndNanos = nanos;
         return {};
@@ -410,7 +424,7 @@ StartOptions parse(int argc, char* const* argv, const std::vector<ProfileSetting
         if (!problem.empty()) {
             return usageError(problem);
         }
-        if (option->slot == Slot::NoInit || option->slot == Slot::LineSettings) {
+        if (groupOf(*option) == OptionGroup::LineFormat) {
             // Two ways for the line's format to start: a contradiction.
             const LineStart::Format now = result.lineStart.format;
             if (gathered.commandLineStart != LineStart::Format::Program && gathered.commandLineStart != now) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/linux/line/tty_ioctl.h"
+#include "tests/linux/support/answered_prompts.h"
 #include "tests/linux/support/pty_program.h"
 
 namespace tavlin::testing {
@@ -144,8 +145,9 @@ TEST_F(Profiles, TheLinesSettingsAreTheProfiles)
     write(kFile);
     const Outcome profiled = run({"board"});
     EXPECT_EQ(profiled.line.outputSpeed, 9600u);
-    EXPECT_EQ(profiled.screen.find("ok\r\n"), std::string::npos); // [default]'s auto-lf = off
-    EXPECT_NE(profiled.screen.find("ok\r"), std::string::npos);
+    // The board's answers, then [default]'s auto-lf = off: a CR alone.
+    EXPECT_EQ(profiled.screen, terminalHelp(0x60) + screenOf({kRate9600, kDataBits8, kParityNone, kAutoLfOff}) +
+                                   "ok\r" + NORMAL + kTidyEnd);
 }
 
 struct Refusal {

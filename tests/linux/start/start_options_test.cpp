@@ -23,7 +23,8 @@ constexpr KeyCode F(int n)
 // so every parse's arguments are kept until the program ends.
 std::list<std::vector<std::string>> keptArguments;
 
-StartOptions parse(std::vector<std::string> given)
+// main's argv for tavlin60 with `given`, kept; its last entry is null.
+std::vector<char*> argvOf(std::vector<std::string> given)
 {
     std::vector<std::string>& arguments = keptArguments.emplace_back(std::move(given));
     arguments.insert(arguments.begin(), "tavlin60");
@@ -32,7 +33,13 @@ StartOptions parse(std::vector<std::string> given)
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    return parseStartOptions(static_cast<int>(arguments.size()), argv.data());
+    return argv;
+}
+
+StartOptions parse(std::vector<std::string> given)
+{
+    std::vector<char*> argv = argvOf(std::move(given));
+    return parseStartOptions(static_cast<int>(argv.size() - 1), argv.data());
 }
 
 std::vector<KeyCode> keysOf(const StartOptions& options)
@@ -146,14 +153,8 @@ StartOptions parseOver(std::vector<ProfileSetting> settings, std::vector<std::st
                        bool lineNamesProfile = false)
 {
     std::vector<ProfileSetting>& kept = keptSettings.emplace_back(std::move(settings));
-    std::vector<std::string>& arguments = keptArguments.emplace_back(std::move(given));
-    arguments.insert(arguments.begin(), "tavlin60");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    return parseStartOptions(static_cast<int>(arguments.size()), argv.data(), kept, lineNamesProfile);
+    std::vector<char*> argv = argvOf(std::move(given));
+    return parseStartOptions(static_cast<int>(argv.size() - 1), argv.data(), kept, lineNamesProfile);
 }
 
 ProfileSetting at(int line, const char* key, const char* value)
@@ -185,6 +186,19 @@ TEST(StartOptions, AProfilesSettingsAreTheOptionsAndTheCommandLineWins)
     ASSERT_EQ(named.action, StartOptions::Action::Run) << named.problem;
     EXPECT_STREQ(named.linePath, "/dev/ttyUSB0");
     EXPECT_STREQ(named.profileName, "board");
+}
+
+TEST(StartOptions, AProfilesSwitchesAreOnOrOff)
+{
+    const StartOptions found =
+        parseOver({at(2, "noinit", "on"), at(3, "record", "s.cast"), at(4, "record-input", "on")}, {"/dev/ttyS0"});
+    ASSERT_EQ(found.action, StartOptions::Action::Run) << found.problem;
+    EXPECT_EQ(found.lineStart.format, LineStart::Format::AsFound);
+    EXPECT_TRUE(found.files.recordInput);
+    // The profile's off over [default]'s on.
+    const StartOptions off = parseOver({at(2, "noinit", "on"), at(6, "noinit", "off")}, {"/dev/ttyS0"});
+    ASSERT_EQ(off.action, StartOptions::Action::Run) << off.problem;
+    EXPECT_EQ(off.lineStart.format, LineStart::Format::Program);
 }
 
 struct BadSetting {
@@ -223,7 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSetting{"empty_line", "line", "", "'line' needs a value"},
         BadSetting{"bad_quiet_end", "quiet-end", "1s",
                    "bad value '1s' for 'quiet-end': seconds from 0 to 86400, such as 0.5 or 2"},
-        BadSetting{"profile_in_a_profile", "profile", "other", "option 'profile' is for the command line only"}),
+        BadSetting{"profile_in_a_profile", "profile", "other", "option 'profile' is for the command line only"},
+        BadSetting{"switch_on", "noinit", "on", ""}, BadSetting{"switch_off", "record-input", "off", ""},
+        BadSetting{"bad_noinit", "noinit", "yes", "bad value 'yes' for 'noinit': on or off"},
+        BadSetting{"bad_record_input", "record-input", "1", "bad value '1' for 'record-input': on or off"}),
     [](const ::testing::TestParamInfo<BadSetting>& b) { return b.param.name; });
 
 TEST(StartOptions, TheSessionsFilesTakeTheirFormsStampsRotationAndRecording)
@@ -380,6 +397,7 @@ TEST(StartOptions, TheLinesOwnFormatAsFoundOrGivenAndNoKeysTyped)
     EXPECT_TRUE(keysOf(found).empty());
     const StartOptions given = parse({"--line-settings", "115200,8N1", "-d", "7", "--noinit=x"});
     EXPECT_EQ(given.action, StartOptions::Action::UsageError);
+    EXPECT_EQ(given.problem, "option '--noinit' takes no value");
     const StartOptions set = parse({"--line-settings=300,5E1.5", "--line-settings", "115200,8N1", "-d", "7"});
     ASSERT_EQ(set.action, StartOptions::Action::Run) << set.problem;
     EXPECT_EQ(set.lineStart.format, LineStart::Format::Given);

@@ -115,28 +115,40 @@ TEST_F(StartUpAnswers, EveryOptionAtOnceAndTheKeysTypedAfterThem)
     EXPECT_EQ(device().outputSpeed, 9600u);
 }
 
-// The same answers on a LINE that passes for a serial port
-// (output_queue_shim.cpp under the program): the line is set once for all
-// the answers, and what it did not keep of their format is told once they
-// are all in.
-TEST(StartUpAnswersOnASerialPort, ReachTheLineAsOneFormatAndTellWhatItKeptAfterThem)
-{
+// A pseudo-terminal LINE that passes for a serial port: tavlin60 runs under
+// output_queue_shim.cpp, which logs the calls on the line.
+class OnAShimmedLine : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(line.ok()); }
+
+    // env's arguments for tavlin60 with `arguments` and the line's path,
+    // `shim` the shim's settings besides the line and the log.
+    PtyProgram::Options shimmed(const std::vector<std::string>& shim, const std::vector<std::string>& arguments) const
+    {
+        PtyProgram::Options options;
+        options.arguments = {"ASAN_OPTIONS=verify_asan_link_order=0",
+                             std::string("LD_PRELOAD=") + TAVLIN_OUTPUT_QUEUE_SHIM, "TAVLIN_SHIM_LINE=" + line.path(),
+                             "TAVLIN_SHIM_LOG=" + log};
+        options.arguments.insert(options.arguments.end(), shim.begin(), shim.end());
+        options.arguments.push_back(TAVLIN60_PATH);
+        options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+        options.arguments.push_back(line.path());
+        return options;
+    }
+
     robust::ScratchDir drive;
     PtyPair line;
-    ASSERT_TRUE(line.ok());
     const std::string log = drive / "calls";
-    PtyProgram::Options options;
-    options.arguments = {"ASAN_OPTIONS=verify_asan_link_order=0",
-                         std::string("LD_PRELOAD=") + TAVLIN_OUTPUT_QUEUE_SHIM,
-                         "TAVLIN_SHIM_LINE=" + line.path(),
-                         "TAVLIN_SHIM_LOG=" + log,
-                         TAVLIN60_PATH,
-                         "-b",
-                         "9600",
-                         "-p",
-                         "none",
-                         line.path()};
-    robust::ProgramRun run("/usr/bin/env", options);
+};
+
+// The same answers on a LINE that passes for a serial port: the line is set
+// once for all the answers, and what it did not keep of their format is
+// told once they are all in.
+using StartUpAnswersOnASerialPort = OnAShimmedLine;
+
+TEST_F(StartUpAnswersOnASerialPort, ReachTheLineAsOneFormatAndTellWhatItKeptAfterThem)
+{
+    robust::ProgramRun run("/usr/bin/env", shimmed({}, {"-b", "9600", "-p", "none"}));
     ASSERT_TRUE(run.showsHelp());
     // 7N1 asked, 8N1 held: told once, after both answers.
     EXPECT_TRUE(
@@ -185,27 +197,14 @@ const GivenCase kGivenCases[] = {
     {"SevenDataBitsAsTheProgramHas", {"-d", "7"}, kDataBits7, {"TIOCMBIS 6"}, ""},
 };
 
-class StartUpAnswersWithLineSettings : public ::testing::TestWithParam<GivenCase> {};
+class StartUpAnswersWithLineSettings : public OnAShimmedLine, public ::testing::WithParamInterface<GivenCase> {};
 
 TEST_P(StartUpAnswersWithLineSettings, ChangeOnlyTheFieldsTheyChange)
 {
     const GivenCase& c = GetParam();
-    robust::ScratchDir drive;
-    PtyPair line;
-    ASSERT_TRUE(line.ok());
-    const std::string log = drive / "calls";
-    PtyProgram::Options options;
-    options.arguments = {"ASAN_OPTIONS=verify_asan_link_order=0",
-                         std::string("LD_PRELOAD=") + TAVLIN_OUTPUT_QUEUE_SHIM,
-                         "TAVLIN_SHIM_LINE=" + line.path(),
-                         "TAVLIN_SHIM_LOG=" + log,
-                         "TAVLIN_SHIM_FORMATS=1",
-                         TAVLIN60_PATH,
-                         "--line-settings",
-                         "115200,8N1"};
-    options.arguments.insert(options.arguments.end(), c.answers.begin(), c.answers.end());
-    options.arguments.push_back(line.path());
-    robust::ProgramRun run("/usr/bin/env", options);
+    std::vector<std::string> arguments = {"--line-settings", "115200,8N1"};
+    arguments.insert(arguments.end(), c.answers.begin(), c.answers.end());
+    robust::ProgramRun run("/usr/bin/env", shimmed({"TAVLIN_SHIM_FORMATS=1"}, arguments));
     ASSERT_TRUE(run.showsHelp());
     EXPECT_TRUE(run.shows(screenOf({c.exchange}) + (c.told.empty() ? "" : robust::lineNotice(line.path(), c.told))));
     EXPECT_EQ(run.program().moreScreen(), "");
@@ -227,22 +226,11 @@ INSTANTIATE_TEST_SUITE_P(Answers, StartUpAnswersWithLineSettings, ::testing::Val
 
 // A rate the device refuses at open ends the start with what it kept: the
 // terminal untouched, the device's settings given back.
-TEST(StartUpWithLineSettings, ARateTheDeviceRefusesEndsTheStartWithWhatItKept)
+using StartUpWithLineSettings = OnAShimmedLine;
+
+TEST_F(StartUpWithLineSettings, ARateTheDeviceRefusesEndsTheStartWithWhatItKept)
 {
-    robust::ScratchDir drive;
-    PtyPair line;
-    ASSERT_TRUE(line.ok());
-    const std::string log = drive / "calls";
-    PtyProgram::Options options;
-    options.arguments = {"ASAN_OPTIONS=verify_asan_link_order=0",
-                         std::string("LD_PRELOAD=") + TAVLIN_OUTPUT_QUEUE_SHIM,
-                         "TAVLIN_SHIM_LINE=" + line.path(),
-                         "TAVLIN_SHIM_LOG=" + log,
-                         "TAVLIN_SHIM_RATE_LIMIT=921600",
-                         TAVLIN60_PATH,
-                         "--line-settings",
-                         "1000000,8N1",
-                         line.path()};
+    PtyProgram::Options options = shimmed({"TAVLIN_SHIM_RATE_LIMIT=921600"}, {"--line-settings", "1000000,8N1"});
     options.stderrToPipe = true;
     PtyProgram run("/usr/bin/env", options);
     ASSERT_TRUE(run.started());
