@@ -95,9 +95,9 @@ bool rotation(const char* value, uint64_t& size, unsigned& count)
 
 } // namespace
 
-std::string FileOptions::take(const std::string& name, const char* value)
+std::string FileOptions::take(const std::string& name, const std::string& shown, const char* value)
 {
-    const std::string bad = "bad value '" + std::string(value != nullptr ? value : "") + "' for '--" + name + "': ";
+    const std::string bad = "bad value '" + std::string(value != nullptr ? value : "") + "' for '" + shown + "': ";
     std::string list;
     uint8_t as = 0;
     if (name == "log-format") {
@@ -119,11 +119,13 @@ std::string FileOptions::take(const std::string& name, const char* value)
         rotateGiven_ = true;
     } else if (name == "record") {
         if (*value == '\0') {
-            return "option '--record' needs a file name";
+            return "option '" + shown + "' needs a file name";
         }
         options_.recordPath = value;
     } else if (name == "record-input") {
-        options_.recordInput = true;
+        // A profile's off counts as much as [default]'s on: the keys are
+        // recorded only where the last word says so.
+        options_.recordInput = strcmp(value, "on") == 0;
     }
     return "";
 }

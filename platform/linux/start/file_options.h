@@ -13,9 +13,10 @@ namespace tavlin {
 
 class FileOptions {
 public:
-    // The option `name` (without its dashes) with its value (null for a
-    // switch): empty, or the problem.
-    std::string take(const std::string& name, const char* value);
+    // The option `name` (without its dashes) with its value (a switch's is
+    // "on" or "off"): empty, or the problem, which names the option as it
+    // was given (`shown`: "--log-format", or a profile's "log-format").
+    std::string take(const std::string& name, const std::string& shown, const char* value);
     // Once every option is read, with whether --log FILE was given: empty,
     // or the problem.
     std::string check(bool logGiven) const;

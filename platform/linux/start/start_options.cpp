@@ -303,15 +303,15 @@ std::string take(const Option& option, const char* value, const std::string& sho
         return {};
     case Slot::SessionFile: {
         if (option.takesValue) {
-            return into.files.take(option.longName, value);
+            return into.files.take(option.longName, shown, value);
         }
-        // A switch among them (--record-input) is on where it is given, or
-        // where a profile says on.
+        // A switch among them (--record-input): on where it is given alone,
+        // else as the profile says.
         bool on = false;
         if (!switchValue(value, on)) {
             return badValue(value, shown, "on or off");
         }
-        return on ? into.files.take(option.longName, nullptr) : std::string();
+        return into.files.take(option.longName, shown, on ? "on" : "off");
     }
     case Slot::Log:
         if (*value == '\0') {

@@ -199,6 +199,12 @@ TEST(StartOptions, AProfilesSwitchesAreOnOrOff)
     const StartOptions off = parseOver({at(2, "noinit", "on"), at(6, "noinit", "off")}, {"/dev/ttyS0"});
     ASSERT_EQ(off.action, StartOptions::Action::Run) << off.problem;
     EXPECT_EQ(off.lineStart.format, LineStart::Format::Program);
+    // Keys (passwords among them) are not recorded where the profile says
+    // off over [default]'s on.
+    const StartOptions unrecorded = parseOver(
+        {at(2, "record", "s.cast"), at(3, "record-input", "on"), at(6, "record-input", "off")}, {"/dev/ttyS0"});
+    ASSERT_EQ(unrecorded.action, StartOptions::Action::Run) << unrecorded.problem;
+    EXPECT_FALSE(unrecorded.files.recordInput);
 }
 
 struct BadSetting {
@@ -240,7 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadSetting{"profile_in_a_profile", "profile", "other", "option 'profile' is for the command line only"},
         BadSetting{"switch_on", "noinit", "on", ""}, BadSetting{"switch_off", "record-input", "off", ""},
         BadSetting{"bad_noinit", "noinit", "yes", "bad value 'yes' for 'noinit': on or off"},
-        BadSetting{"bad_record_input", "record-input", "1", "bad value '1' for 'record-input': on or off"}),
+        BadSetting{"bad_record_input", "record-input", "1", "bad value '1' for 'record-input': on or off"},
+        BadSetting{"bad_log_format", "log-format", "json", "bad value 'json' for 'log-format': raw, text or hex"},
+        BadSetting{"empty_record", "record", "", "option 'record' needs a file name"}),
     [](const ::testing::TestParamInfo<BadSetting>& b) { return b.param.name; });
 
 TEST(StartOptions, TheSessionsFilesTakeTheirFormsStampsRotationAndRecording)
