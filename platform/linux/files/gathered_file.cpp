@@ -70,34 +70,17 @@ bool GatheredFile::follow()
 
 void GatheredFile::putSlowly(uint8_t byte)
 {
-    if (failed_) {
+    // An entry of one byte: room and rotation as for any other.
+    uint8_t* room = reserve(1);
+    if (room == nullptr) {
+        drop(1); // the reader has fallen behind by a whole buffer
         return;
     }
-    if (count_ == kBufferSize) {
-        writeOut();
-        if (count_ == kBufferSize) {
-            ++dropped_; // the reader has fallen behind by a whole buffer
-            return;
-        }
-    }
-    if (rotationDue(1)) {
-        if (!writeFront(count_)) {
-            return;
-        }
-        count_ = 0;
-        rotate();
-        if (failed_) {
-            return;
-        }
-    }
-    if (count_ == 0) {
-        oldestAt_ = clock_.nowNanos();
-    }
-    buffer_[count_++] = byte;
+    *room = byte;
+    commit(1);
     if (count_ == kBufferSize) {
         writeOut();
     }
-    refreshFast();
 }
 
 void GatheredFile::refreshFast()
