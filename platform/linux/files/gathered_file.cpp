@@ -191,9 +191,12 @@ void GatheredFile::writeOut()
         return;
     }
     fileBytes_ += done;
-    // What is left waits, in order; it keeps the time of its oldest.
-    memmove(buffer_, buffer_ + done, count_ - done);
-    count_ -= done;
+    // What is left waits, in order; it keeps the time of its oldest. A file
+    // that took nothing leaves it where it is.
+    if (done != 0) {
+        memmove(buffer_, buffer_ + done, count_ - done);
+        count_ -= done;
+    }
     refreshFast();
 }
 
@@ -378,7 +381,12 @@ void GatheredFile::woken(const WaitKind& kind, short revents)
     if (watchWanted_ && (revents & POLLIN) != 0) {
         attendWatch();
     }
-    if (kind.why != WaitKind::Why::Peek && count_ != 0) {
+    if (kind.why == WaitKind::Why::Peek || count_ == 0) {
+        return;
+    }
+    // A file that took nothing is tried again once poll says it can take
+    // more, not at every wake.
+    if (!blocked_ || (revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
         writeIfDue(clock_.nowNanos());
     }
 }
