@@ -432,10 +432,6 @@ bool LineLog::openDeadline(uint64_t& atNanos) const
 
 void LineLog::settleDue(uint64_t nowNanos)
 {
-    uint64_t due = 0;
-    if (!openDeadline(due) || due > nowNanos) {
-        return;
-    }
     if (form_ == Form::Hex) {
         closeSentRun();
     } else {
@@ -464,7 +460,10 @@ void LineLog::woken(const WaitKind& kind, short revents)
 {
     uint64_t due = 0;
     if (kind.why != WaitKind::Why::Peek && openDeadline(due)) {
-        settleDue(clock_.nowNanos());
+        const uint64_t now = clock_.nowNanos();
+        if (due <= now) {
+            settleDue(now);
+        }
     }
     file_.woken(kind, revents);
 }

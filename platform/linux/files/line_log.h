@@ -115,6 +115,7 @@ private:
     void event(const char* text, size_t size, uint64_t atNanos);
     void describe(const LineEvent& event, char* text, size_t room, size_t& size);
     bool openDeadline(uint64_t& atNanos) const;
+    // Writes what is open and due by nowNanos (openDeadline() says when).
     void settleDue(uint64_t nowNanos);
 
     Form form_;
