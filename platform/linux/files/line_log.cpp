@@ -128,10 +128,10 @@ void LineLog::event(const char* text, size_t size, uint64_t atNanos)
     writeEntry(kEventMark, text, size, atNanos);
 }
 
-void LineLog::settleBefore(uint64_t atNanos, const void* except)
+void LineLog::settleBefore(uint64_t atNanos, const TextLine* except)
 {
     if (form_ == Form::Hex) {
-        if (sentRun_.open && &sentRun_ != except && sentRun_.since < atNanos) {
+        if (sentRun_.open && sentRun_.since < atNanos) {
             closeSentRun();
         }
         return;

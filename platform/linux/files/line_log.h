@@ -104,9 +104,9 @@ private:
     // Writes the line as far as it came (nothing where it has no text).
     void cutLine(Side side);
     void writeLine(Side side);
-    // Writes what is open and began no later than atNanos, but `except`;
-    // before an entry stamped atNanos.
-    void settleBefore(uint64_t atNanos, const void* except);
+    // Writes what is open and began before atNanos, but the text line
+    // `except` (the one being written): before an entry stamped atNanos.
+    void settleBefore(uint64_t atNanos, const TextLine* except);
     void closeSentRun();
     void characterErrors(RxChar character, uint64_t atNanos);
     void writeHex(char mark, const uint8_t* bytes, size_t count, uint64_t atNanos);
