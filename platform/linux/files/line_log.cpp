@@ -45,7 +45,7 @@ bool printable(uint8_t byte)
 } // namespace
 
 LineLog::LineLog(int fd, const char* path, Form form, StampForm stamps, Clock& clock, uint64_t startNanos)
-    : form_(form), clock_(clock), stamps_(stamps, startNanos), file_(fd, path, kWording, clock)
+    : form_(form), clock_(clock), stamps_(stamps, startNanos), file_(fd, path, kLogWording, clock)
 {
 }
 

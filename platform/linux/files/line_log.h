@@ -44,7 +44,6 @@ class LineLog final : public LineTap, public EventSource {
 public:
     enum class Form : uint8_t { Text, Hex };
 
-    static constexpr GatheredFile::Wording kWording{"logging stopped", "characters not logged"};
     static constexpr size_t kLineLimit = 1024;
     static constexpr uint64_t kOpenLineNanos = 1'000'000'000;
     static constexpr uint64_t kSentRunNanos = 1'000'000;

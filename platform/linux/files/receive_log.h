@@ -27,13 +27,12 @@ class ReceiveLog final : public PortObserver, public EventSource {
 public:
     static constexpr size_t kBufferSize = GatheredFile::kBufferSize;
     static constexpr uint64_t kWriteAfterNanos = GatheredFile::kWriteAfterNanos;
-    static constexpr GatheredFile::Wording kWording{"logging stopped", "characters not logged"};
 
     // fd is the file, opened for appending; it stays the caller's. `path`
     // names it in the notices, and is where it is opened anew.
     ReceiveLog(int fd, uint16_t controllerBase, Clock& clock, const char* path = "")
         : dataPort_(static_cast<uint16_t>(controllerBase + Usart2651::kData)),
-          statusPort_(static_cast<uint16_t>(controllerBase + Usart2651::kStatus)), file_(fd, path, kWording, clock)
+          statusPort_(static_cast<uint16_t>(controllerBase + Usart2651::kStatus)), file_(fd, path, kLogWording, clock)
     {
     }
 
