@@ -85,7 +85,7 @@ SessionFiles::SessionFiles(const SessionFileSetup& setup, uint16_t controllerBas
 void SessionFiles::addTo(EventLoop& loop, Notices& notices)
 {
     if (raw_) {
-        loop.add(*raw_);
+        loop.add(raw_->file());
         notices.watchFile(raw_->file());
     }
     if (lines_) {
@@ -171,7 +171,7 @@ void SessionFiles::resized(unsigned columns, unsigned rows)
 void SessionFiles::drainLog(uint64_t limitNanos)
 {
     if (raw_) {
-        raw_->drain(limitNanos);
+        raw_->file().drain(limitNanos);
     }
     if (lines_) {
         lines_->writeOpen();
