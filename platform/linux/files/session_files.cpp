@@ -93,7 +93,7 @@ void SessionFiles::addTo(EventLoop& loop, Notices& notices)
         notices.watchFile(lines_->file());
     }
     if (recording_) {
-        loop.add(*recording_);
+        loop.add(recording_->file());
         notices.watchFile(recording_->file());
     }
 }
