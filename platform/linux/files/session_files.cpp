@@ -55,8 +55,7 @@ const char* signalName(int signal, char* into, size_t room)
 
 } // namespace
 
-SessionFiles::SessionFiles(const SessionFileSetup& setup, uint16_t controllerBase, Clock& clock)
-    : recordInput_(setup.options.recordInput), setup_(setup)
+SessionFiles::SessionFiles(const SessionFileSetup& setup, uint16_t controllerBase, Clock& clock) : setup_(setup)
 {
     const uint64_t start = clock.nowNanos();
     const SessionFileOptions& options = setup.options;
