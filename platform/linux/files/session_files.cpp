@@ -36,6 +36,17 @@ const char* stampFormName(StampForm form)
     return "iso";
 }
 
+// `text` put at `at` in `into` (room bytes in all) as far as it fits, and
+// terminated: where it ends. Async-signal-safe.
+size_t append(char* into, size_t at, size_t room, const char* text)
+{
+    for (; *text != '\0' && at + 1 < room; ++text) {
+        into[at++] = *text;
+    }
+    into[at] = '\0';
+    return at;
+}
+
 // "SIGTERM"; async-signal-safe (the name is in a table of the C library's).
 const char* signalName(int signal, char* into, size_t room)
 {
@@ -43,13 +54,7 @@ const char* signalName(int signal, char* into, size_t room)
     if (abbreviation == nullptr) {
         return "a signal";
     }
-    size_t at = 0;
-    for (const char* part : {"SIG", abbreviation}) {
-        for (; *part != '\0' && at + 1 < room; ++part) {
-            into[at++] = *part;
-        }
-    }
-    into[at] = '\0';
+    append(into, append(into, 0, room, "SIG"), room, abbreviation);
     return into;
 }
 
@@ -146,13 +151,9 @@ void SessionFiles::faulted(int signal) const
     }
     if (lines_) {
         char name[32];
-        char text[64] = "exit: a fault, ";
-        const char* signalText = signalName(signal, name, sizeof(name));
-        size_t at = strlen(text);
-        for (; *signalText != '\0' && at + 1 < sizeof(text); ++signalText) {
-            text[at++] = *signalText;
-        }
-        text[at] = '\0';
+        char text[64];
+        append(text, append(text, 0, sizeof(text), "exit: a fault, "), sizeof(text),
+               signalName(signal, name, sizeof(name)));
         lines_->noteFromSignal(text);
     }
     if (recording_) {
