@@ -20,6 +20,13 @@ constexpr uint32_t kLeavesPath = IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB;
 // again; this often at most in a row.
 constexpr int kOpenTries = 3;
 
+// What a regular file holds already, which counts towards its rotation.
+uint64_t sizeSoFar(int fd)
+{
+    struct stat file {};
+    return fstat(fd, &file) == 0 && S_ISREG(file.st_mode) ? static_cast<uint64_t>(file.st_size) : 0;
+}
+
 } // namespace
 
 GatheredFile::GatheredFile(int fd, const char* path, Wording wording, Clock& clock)
@@ -43,8 +50,7 @@ void GatheredFile::rotateAt(uint64_t size, unsigned count)
     rotateCount_ = count < 1 ? 1 : count;
     nameRoom_ = strlen(path_) + 16;
     names_ = std::make_unique<char[]>(2 * nameRoom_);
-    struct stat file {};
-    fileBytes_ = fstat(fd_, &file) == 0 && S_ISREG(file.st_mode) ? static_cast<uint64_t>(file.st_size) : 0;
+    fileBytes_ = sizeSoFar(fd_);
     refreshFast();
 }
 
@@ -278,8 +284,7 @@ void GatheredFile::reopen()
             fail(errno);
             return;
         }
-        struct stat file {};
-        fileBytes_ = fstat(fd_, &file) == 0 && S_ISREG(file.st_mode) ? static_cast<uint64_t>(file.st_size) : 0;
+        fileBytes_ = sizeSoFar(fd_);
         refreshFast();
         if (watchFd_ < 0) {
             return;
