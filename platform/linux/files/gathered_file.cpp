@@ -20,6 +20,13 @@ constexpr uint32_t kLeavesPath = IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB;
 // again; this often at most in a row.
 constexpr int kOpenTries = 3;
 
+// What a regular file holds already, which counts towards its rotation.
+uint64_t sizeSoFar(int fd)
+{
+    struct stat file {};
+    return fstat(fd, &file) == 0 && S_ISREG(file.st_mode) ? static_cast<uint64_t>(file.st_size) : 0;
+}
+
 } // namespace
 
 GatheredFile::GatheredFile(int fd, const char* path, Wording wording, Clock& clock)
@@ -43,8 +50,7 @@ void GatheredFile::rotateAt(uint64_t size, unsigned count)
     rotateCount_ = count < 1 ? 1 : count;
     nameRoom_ = strlen(path_) + 16;
     names_ = std::make_unique<char[]>(2 * nameRoom_);
-    struct stat file {};
-    fileBytes_ = fstat(fd_, &file) == 0 && S_ISREG(file.st_mode) ? static_cast<uint64_t>(file.st_size) : 0;
+    fileBytes_ = sizeSoFar(fd_);
     refreshFast();
 }
 
@@ -70,34 +76,17 @@ bool GatheredFile::follow()
 
 void GatheredFile::putSlowly(uint8_t byte)
 {
-    if (failed_) {
+    // An entry of one byte: room and rotation as for any other.
+    uint8_t* room = reserve(1);
+    if (room == nullptr) {
+        drop(1); // the reader has fallen behind by a whole buffer
         return;
     }
-    if (count_ == kBufferSize) {
-        writeOut();
-        if (count_ == kBufferSize) {
-            ++dropped_; // the reader has fallen behind by a whole buffer
-            return;
-        }
-    }
-    if (rotationDue(1)) {
-        if (!writeFront(count_)) {
-            return;
-        }
-        count_ = 0;
-        rotate();
-        if (failed_) {
-            return;
-        }
-    }
-    if (count_ == 0) {
-        oldestAt_ = clock_.nowNanos();
-    }
-    buffer_[count_++] = byte;
+    *room = byte;
+    commit(1);
     if (count_ == kBufferSize) {
         writeOut();
     }
-    refreshFast();
 }
 
 void GatheredFile::refreshFast()
@@ -208,9 +197,12 @@ void GatheredFile::writeOut()
         return;
     }
     fileBytes_ += done;
-    // What is left waits, in order; it keeps the time of its oldest.
-    memmove(buffer_, buffer_ + done, count_ - done);
-    count_ -= done;
+    // What is left waits, in order; it keeps the time of its oldest. A file
+    // that took nothing leaves it where it is.
+    if (done != 0) {
+        memmove(buffer_, buffer_ + done, count_ - done);
+        count_ -= done;
+    }
     refreshFast();
 }
 
@@ -292,8 +284,7 @@ void GatheredFile::reopen()
             fail(errno);
             return;
         }
-        struct stat file {};
-        fileBytes_ = fstat(fd_, &file) == 0 && S_ISREG(file.st_mode) ? static_cast<uint64_t>(file.st_size) : 0;
+        fileBytes_ = sizeSoFar(fd_);
         refreshFast();
         if (watchFd_ < 0) {
             return;
@@ -395,7 +386,12 @@ void GatheredFile::woken(const WaitKind& kind, short revents)
     if (watchWanted_ && (revents & POLLIN) != 0) {
         attendWatch();
     }
-    if (kind.why != WaitKind::Why::Peek && count_ != 0) {
+    if (kind.why == WaitKind::Why::Peek || count_ == 0) {
+        return;
+    }
+    // A file that took nothing is tried again once poll says it can take
+    // more, not at every wake.
+    if (!blocked_ || (revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
         writeIfDue(clock_.nowNanos());
     }
 }

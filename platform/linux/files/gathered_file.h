@@ -176,4 +176,7 @@ private:
     bool watchWanted_ = false;
 };
 
+// What the notices say of the --log file, in every form.
+inline constexpr GatheredFile::Wording kLogWording{"logging stopped", "characters not logged"};
+
 } // namespace tavlin

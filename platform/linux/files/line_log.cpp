@@ -45,7 +45,7 @@ bool printable(uint8_t byte)
 } // namespace
 
 LineLog::LineLog(int fd, const char* path, Form form, StampForm stamps, Clock& clock, uint64_t startNanos)
-    : form_(form), clock_(clock), stamps_(stamps, startNanos), file_(fd, path, kWording, clock)
+    : form_(form), clock_(clock), stamps_(stamps, startNanos), file_(fd, path, kLogWording, clock)
 {
 }
 
@@ -128,10 +128,10 @@ void LineLog::event(const char* text, size_t size, uint64_t atNanos)
     writeEntry(kEventMark, text, size, atNanos);
 }
 
-void LineLog::settleBefore(uint64_t atNanos, const void* except)
+void LineLog::settleBefore(uint64_t atNanos, const TextLine* except)
 {
     if (form_ == Form::Hex) {
-        if (sentRun_.open && &sentRun_ != except && sentRun_.since < atNanos) {
+        if (sentRun_.open && sentRun_.since < atNanos) {
             closeSentRun();
         }
         return;
@@ -432,10 +432,6 @@ bool LineLog::openDeadline(uint64_t& atNanos) const
 
 void LineLog::settleDue(uint64_t nowNanos)
 {
-    uint64_t due = 0;
-    if (!openDeadline(due) || due > nowNanos) {
-        return;
-    }
     if (form_ == Form::Hex) {
         closeSentRun();
     } else {
@@ -464,7 +460,10 @@ void LineLog::woken(const WaitKind& kind, short revents)
 {
     uint64_t due = 0;
     if (kind.why != WaitKind::Why::Peek && openDeadline(due)) {
-        settleDue(clock_.nowNanos());
+        const uint64_t now = clock_.nowNanos();
+        if (due <= now) {
+            settleDue(now);
+        }
     }
     file_.woken(kind, revents);
 }

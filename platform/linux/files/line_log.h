@@ -44,7 +44,6 @@ class LineLog final : public LineTap, public EventSource {
 public:
     enum class Form : uint8_t { Text, Hex };
 
-    static constexpr GatheredFile::Wording kWording{"logging stopped", "characters not logged"};
     static constexpr size_t kLineLimit = 1024;
     static constexpr uint64_t kOpenLineNanos = 1'000'000'000;
     static constexpr uint64_t kSentRunNanos = 1'000'000;
@@ -104,9 +103,9 @@ private:
     // Writes the line as far as it came (nothing where it has no text).
     void cutLine(Side side);
     void writeLine(Side side);
-    // Writes what is open and began no later than atNanos, but `except`;
-    // before an entry stamped atNanos.
-    void settleBefore(uint64_t atNanos, const void* except);
+    // Writes what is open and began before atNanos, but the text line
+    // `except` (the one being written): before an entry stamped atNanos.
+    void settleBefore(uint64_t atNanos, const TextLine* except);
     void closeSentRun();
     void characterErrors(RxChar character, uint64_t atNanos);
     void writeHex(char mark, const uint8_t* bytes, size_t count, uint64_t atNanos);
@@ -115,6 +114,7 @@ private:
     void event(const char* text, size_t size, uint64_t atNanos);
     void describe(const LineEvent& event, char* text, size_t room, size_t& size);
     bool openDeadline(uint64_t& atNanos) const;
+    // Writes what is open and due by nowNanos (openDeadline() says when).
     void settleDue(uint64_t nowNanos);
 
     Form form_;

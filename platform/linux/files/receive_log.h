@@ -18,22 +18,17 @@
 #include "platform/devices/clock.h"
 #include "platform/devices/observed_ports.h"
 #include "platform/devices/usart2651.h"
-#include "platform/linux/event_loop.h"
 #include "platform/linux/files/gathered_file.h"
 
 namespace tavlin {
 
-class ReceiveLog final : public PortObserver, public EventSource {
+class ReceiveLog final : public PortObserver {
 public:
-    static constexpr size_t kBufferSize = GatheredFile::kBufferSize;
-    static constexpr uint64_t kWriteAfterNanos = GatheredFile::kWriteAfterNanos;
-    static constexpr GatheredFile::Wording kWording{"logging stopped", "characters not logged"};
-
     // fd is the file, opened for appending; it stays the caller's. `path`
     // names it in the notices, and is where it is opened anew.
     ReceiveLog(int fd, uint16_t controllerBase, Clock& clock, const char* path = "")
         : dataPort_(static_cast<uint16_t>(controllerBase + Usart2651::kData)),
-          statusPort_(static_cast<uint16_t>(controllerBase + Usart2651::kStatus)), file_(fd, path, kWording, clock)
+          statusPort_(static_cast<uint16_t>(controllerBase + Usart2651::kStatus)), file_(fd, path, kLogWording, clock)
     {
     }
 
@@ -54,23 +49,9 @@ public:
         errorShown_ = false;
     }
 
+    // What it is written through: the event source the machine waits on,
+    // and what the notices tell of.
     GatheredFile& file() { return file_; }
-
-    // As the file has them (gathered_file.h).
-    bool deadline(uint64_t& atNanos) const { return file_.deadline(atNanos); }
-    void writeIfDue(uint64_t nowNanos) { file_.writeIfDue(nowNanos); }
-    void writeOut() { file_.writeOut(); }
-    void drain(uint64_t limitNanos) { file_.drain(limitNanos); }
-    bool blocked() const { return file_.blocked(); }
-    int fd() const { return file_.fd(); }
-    bool takeFailure(int& error) { return file_.takeFailure(error); }
-    bool takeFallingBehind() { return file_.takeFallingBehind(); }
-    size_t waiting() const { return file_.waiting(); }
-    uint64_t dropped() const { return file_.dropped(); }
-
-    // EventSource: the file's.
-    Want want(const WaitKind& kind) override { return file_.want(kind); }
-    void woken(const WaitKind& kind, short revents) override { file_.woken(kind, revents); }
 
 private:
     uint16_t dataPort_;

@@ -20,14 +20,13 @@
 
 #include "platform/devices/clock.h"
 #include "platform/linux/console/terminal_tap.h"
-#include "platform/linux/event_loop.h"
 #include "platform/linux/files/gathered_file.h"
 #include "platform/linux/files/log_stamps.h"
 #include "platform/linux/files/utf8_decoder.h"
 
 namespace tavlin {
 
-class ScreenRecording final : public TerminalTap, public EventSource {
+class ScreenRecording final : public TerminalTap {
 public:
     static constexpr GatheredFile::Wording kWording{"recording stopped", "events not recorded"};
     // The most one event takes of a write; a longer one is several events
@@ -46,6 +45,8 @@ public:
     // times count from startNanos.
     ScreenRecording(int fd, const char* path, const Header& header, Clock& clock, uint64_t startNanos);
 
+    // What it is written through: the event source the machine waits on,
+    // and what the notices tell of.
     GatheredFile& file() { return file_; }
 
     // TerminalTap
@@ -55,10 +56,6 @@ public:
     void resized(unsigned columns, unsigned rows);
     // At the end: a sequence left incomplete is written as U+FFFD.
     void finish();
-
-    // EventSource: the file's.
-    Want want(const WaitKind& kind) override { return file_.want(kind); }
-    void woken(const WaitKind& kind, short revents) override { file_.woken(kind, revents); }
 
 private:
     void events(char kind, const uint8_t* bytes, size_t size, Utf8Decoder& decoder);

@@ -36,6 +36,17 @@ const char* stampFormName(StampForm form)
     return "iso";
 }
 
+// `text` put at `at` in `into` (room bytes in all) as far as it fits, and
+// terminated: where it ends. Async-signal-safe.
+size_t append(char* into, size_t at, size_t room, const char* text)
+{
+    for (; *text != '\0' && at + 1 < room; ++text) {
+        into[at++] = *text;
+    }
+    into[at] = '\0';
+    return at;
+}
+
 // "SIGTERM"; async-signal-safe (the name is in a table of the C library's).
 const char* signalName(int signal, char* into, size_t room)
 {
@@ -43,20 +54,13 @@ const char* signalName(int signal, char* into, size_t room)
     if (abbreviation == nullptr) {
         return "a signal";
     }
-    size_t at = 0;
-    for (const char* part : {"SIG", abbreviation}) {
-        for (; *part != '\0' && at + 1 < room; ++part) {
-            into[at++] = *part;
-        }
-    }
-    into[at] = '\0';
+    append(into, append(into, 0, room, "SIG"), room, abbreviation);
     return into;
 }
 
 } // namespace
 
-SessionFiles::SessionFiles(const SessionFileSetup& setup, uint16_t controllerBase, Clock& clock)
-    : recordInput_(setup.options.recordInput), setup_(setup)
+SessionFiles::SessionFiles(const SessionFileSetup& setup, uint16_t controllerBase, Clock& clock) : setup_(setup)
 {
     const uint64_t start = clock.nowNanos();
     const SessionFileOptions& options = setup.options;
@@ -85,7 +89,7 @@ SessionFiles::SessionFiles(const SessionFileSetup& setup, uint16_t controllerBas
 void SessionFiles::addTo(EventLoop& loop, Notices& notices)
 {
     if (raw_) {
-        loop.add(*raw_);
+        loop.add(raw_->file());
         notices.watchFile(raw_->file());
     }
     if (lines_) {
@@ -93,7 +97,7 @@ void SessionFiles::addTo(EventLoop& loop, Notices& notices)
         notices.watchFile(lines_->file());
     }
     if (recording_) {
-        loop.add(*recording_);
+        loop.add(recording_->file());
         notices.watchFile(recording_->file());
     }
 }
@@ -147,13 +151,9 @@ void SessionFiles::faulted(int signal) const
     }
     if (lines_) {
         char name[32];
-        char text[64] = "exit: a fault, ";
-        const char* signalText = signalName(signal, name, sizeof(name));
-        size_t at = strlen(text);
-        for (; *signalText != '\0' && at + 1 < sizeof(text); ++signalText) {
-            text[at++] = *signalText;
-        }
-        text[at] = '\0';
+        char text[64];
+        append(text, append(text, 0, sizeof(text), "exit: a fault, "), sizeof(text),
+               signalName(signal, name, sizeof(name)));
         lines_->noteFromSignal(text);
     }
     if (recording_) {
@@ -171,7 +171,7 @@ void SessionFiles::resized(unsigned columns, unsigned rows)
 void SessionFiles::drainLog(uint64_t limitNanos)
 {
     if (raw_) {
-        raw_->drain(limitNanos);
+        raw_->file().drain(limitNanos);
     }
     if (lines_) {
         lines_->writeOpen();

@@ -50,7 +50,7 @@ public:
     PortObserver* portObserver() { return raw_.get(); }
     LineTap* lineTap() { return lines_.get(); }
     TerminalTap* screenTap() { return recording_.get(); }
-    TerminalTap* keyTap() { return recordInput_ ? recording_.get() : nullptr; }
+    TerminalTap* keyTap() { return setup_.options.recordInput ? recording_.get() : nullptr; }
 
     // Each file as an event source of `loop` and told of by `notices`.
     void addTo(EventLoop& loop, Notices& notices);
@@ -84,7 +84,6 @@ private:
     std::unique_ptr<ReceiveLog> raw_;
     std::unique_ptr<LineLog> lines_;
     std::unique_ptr<ScreenRecording> recording_;
-    bool recordInput_;
     SessionFileSetup setup_;
 };
 

@@ -26,8 +26,6 @@ namespace {
 using testing::robust::fileText;
 using testing::robust::ScratchDir;
 
-constexpr GatheredFile::Wording kWording{"logging stopped", "characters not logged"};
-
 int openAppending(const std::string& path)
 {
     return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644);
@@ -88,7 +86,7 @@ TEST_P(Rotated, EntriesAreNeverSplitAndTogetherHoldEverythingOnceInOrder)
     const int fd = openAppending(path);
     ManualClock clock;
     {
-        GatheredFile file(fd, path.c_str(), kWording, clock);
+        GatheredFile file(fd, path.c_str(), kLogWording, clock);
         file.rotateAt(GetParam().size, GetParam().count);
         for (int n = 0; n < kEntries; ++n) {
             append(file, entryNumber(n));
@@ -136,7 +134,7 @@ TEST(GatheredFile, BytesOneAtATimeRotateExactlyAtTheSizeAndAnOldFileCountsFromIt
         bytes.push_back(static_cast<char>(i));
     }
     {
-        GatheredFile file(fd, path.c_str(), kWording, clock);
+        GatheredFile file(fd, path.c_str(), kLogWording, clock);
         file.rotateAt(100, 5);
         for (const char byte : bytes) {
             file.put(static_cast<uint8_t>(byte));
@@ -158,7 +156,7 @@ TEST(GatheredFile, AFileMovedOrRemovedFromUnderTheRunIsOpenedAnewAtItsPath)
         const std::string path = directory / "session.log";
         const int fd = openAppending(path);
         ManualClock clock;
-        GatheredFile file(fd, path.c_str(), kWording, clock);
+        GatheredFile file(fd, path.c_str(), kLogWording, clock);
         ASSERT_TRUE(file.follow());
         append(file, "before\n");
         file.writeOut();
@@ -197,7 +195,7 @@ TEST(GatheredFile, AnEntryThatFindsNoRoomIsDroppedWholeAndCounted)
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
     ManualClock clock;
-    GatheredFile file(ends[1], "pipe", kWording, clock);
+    GatheredFile file(ends[1], "pipe", kLogWording, clock);
     const std::string entry(1000, 'x');
     int kept = 0;
     // The pipe takes some, the buffer the next; then nothing has room.

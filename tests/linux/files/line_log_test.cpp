@@ -261,20 +261,20 @@ TEST(LineLog, StampsInEachForm)
 {
     struct Case {
         StampForm form;
-        const char* shape; // of the second entry
+        const char* shape; // of the whole log
     };
     for (const Case& c :
-         {Case{StampForm::Iso, "####-##-##T##:##:##.###~##:## * b\n"},
-          Case{StampForm::IsoMicro, "####-##-##T##:##:##.######~##:## * b\n"},
-          Case{StampForm::SinceStart, "2.000500 * b\n"}, Case{StampForm::SinceLast, "+1.000500 * b\n"}}) {
+         {Case{StampForm::Iso, "####-##-##T##:##:##.###~##:## * a\n####-##-##T##:##:##.###~##:## * b\n"},
+          Case{StampForm::IsoMicro, "####-##-##T##:##:##.######~##:## * a\n####-##-##T##:##:##.######~##:## * b\n"},
+          Case{StampForm::SinceStart, "1.000000 * a\n2.000500 * b\n"},
+          Case{StampForm::SinceLast, "+1.000000 * a\n+1.000500 * b\n"}}) {
         LogOf log(LineLog::Form::Text, c.form);
         log.clock.advanceTo(1 * kSecond);
         log.log().note("a");
         log.clock.advanceTo(2 * kSecond + 500'000);
         log.log().note("b");
         const std::string text = log.text();
-        const std::string second = text.substr(text.find('\n') + 1);
-        EXPECT_TRUE(shaped(second, c.shape)) << second;
+        EXPECT_TRUE(shaped(text, c.shape)) << text;
     }
 }
 

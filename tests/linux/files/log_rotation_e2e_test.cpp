@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,23 +20,6 @@ namespace {
 
 using robust::fileText;
 using robust::ScratchDir;
-
-// Every byte value, shuffled, `size` bytes.
-std::string everyByte(size_t size, unsigned seed)
-{
-    std::string block;
-    for (int value = 0; value < 256; ++value) {
-        block.push_back(static_cast<char>(value));
-    }
-    std::mt19937 random(seed);
-    std::string text;
-    while (text.size() < size) {
-        std::shuffle(block.begin(), block.end(), random);
-        text += block;
-    }
-    text.resize(size);
-    return text;
-}
 
 bool exists(const std::string& path)
 {

@@ -15,7 +15,6 @@
 
 #include <memory>
 #include <ostream>
-#include <random>
 #include <string>
 
 #include "tests/linux/support/pty_program.h"
@@ -27,23 +26,6 @@ namespace {
 
 using robust::fileText;
 using robust::writeFile;
-
-// Every byte value, over and over in a shuffled order, `size` bytes.
-std::string everyByte(size_t size)
-{
-    std::string block;
-    for (int value = 0; value < 256; ++value) {
-        block.push_back(static_cast<char>(value));
-    }
-    std::mt19937 random(16);
-    std::string text;
-    while (text.size() < size) {
-        std::shuffle(block.begin(), block.end(), random);
-        text += block;
-    }
-    text.resize(size);
-    return text;
-}
 
 // tavlin60 with its log at `logPath`, and more arguments before the line.
 class LogRun : public SessionRun {
@@ -82,7 +64,7 @@ TEST_P(EveryWayOut, TheLogHoldsEveryByteReceivedExactly)
     ASSERT_TRUE(run.line.ok());
     ASSERT_EQ(run.program->screen(terminalHelp(0x60).size()), terminalHelp(0x60));
 
-    const std::string text = everyByte(3'000'000);
+    const std::string text = everyByte(3'000'000, 16);
     run.receive(text);
     if (GetParam().signal == 0) {
         run.program->type("\x1B");

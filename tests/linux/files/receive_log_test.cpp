@@ -112,7 +112,7 @@ TEST_F(LogFixture, HoldsWhatTheProgramTakesWithDelForAnError)
     EXPECT_EQ(taken, std::string("ab\x7Fx\x7F\r\x1A" "e\x7F\xFF\x00g", 12));
     // clang-format on
     EXPECT_EQ(file(), "");
-    log.writeOut();
+    log.file().writeOut();
     EXPECT_EQ(file(), taken);
 }
 
@@ -122,31 +122,31 @@ TEST_F(LogFixture, WritesOutOnceTheOldestHasWaited)
     wire.offer("one");
     takeAll();
     uint64_t at = 0;
-    ASSERT_TRUE(log.deadline(at));
-    EXPECT_EQ(at, 1'000'000'000 + ReceiveLog::kWriteAfterNanos);
-    EXPECT_LT(ReceiveLog::kWriteAfterNanos, 1'000'000'000u); // at least once a second
-    clock.advanceBy(ReceiveLog::kWriteAfterNanos / 2);
+    ASSERT_TRUE(log.file().deadline(at));
+    EXPECT_EQ(at, 1'000'000'000 + GatheredFile::kWriteAfterNanos);
+    EXPECT_LT(GatheredFile::kWriteAfterNanos, 1'000'000'000u); // at least once a second
+    clock.advanceBy(GatheredFile::kWriteAfterNanos / 2);
     wire.offer("two"); // does not move the deadline
     takeAll();
-    ASSERT_TRUE(log.deadline(at));
-    EXPECT_EQ(at, 1'000'000'000 + ReceiveLog::kWriteAfterNanos);
-    log.writeIfDue(at - 1);
+    ASSERT_TRUE(log.file().deadline(at));
+    EXPECT_EQ(at, 1'000'000'000 + GatheredFile::kWriteAfterNanos);
+    log.file().writeIfDue(at - 1);
     EXPECT_EQ(file(), "");
-    log.writeIfDue(at);
+    log.file().writeIfDue(at);
     EXPECT_EQ(file(), "onetwo");
-    EXPECT_FALSE(log.deadline(at));
+    EXPECT_FALSE(log.file().deadline(at));
 }
 
 TEST_F(LogFixture, AFullBufferIsWrittenAtOnce)
 {
     std::string text;
-    for (size_t i = 0; i < ReceiveLog::kBufferSize + 10; ++i) {
+    for (size_t i = 0; i < GatheredFile::kBufferSize + 10; ++i) {
         text.push_back(static_cast<char>('a' + i % 26));
     }
     wire.offer(text);
     takeAll();
-    EXPECT_TRUE(file() == text.substr(0, ReceiveLog::kBufferSize));
-    EXPECT_EQ(log.waiting(), 10u);
+    EXPECT_TRUE(file() == text.substr(0, GatheredFile::kBufferSize));
+    EXPECT_EQ(log.file().waiting(), 10u);
 }
 
 TEST(ReceiveLog, AFailingWriteIsToldOnceAndEndsTheLog)
@@ -156,15 +156,15 @@ TEST(ReceiveLog, AFailingWriteIsToldOnceAndEndsTheLog)
     ManualClock clock;
     ReceiveLog log(full, kBase, clock);
     log.accessed(false, kBase, 'x');
-    log.writeOut();
+    log.file().writeOut();
     int error = 0;
-    EXPECT_TRUE(log.takeFailure(error));
+    EXPECT_TRUE(log.file().takeFailure(error));
     EXPECT_EQ(error, ENOSPC);
-    EXPECT_FALSE(log.takeFailure(error));
+    EXPECT_FALSE(log.file().takeFailure(error));
     log.accessed(false, kBase, 'y');
-    EXPECT_EQ(log.waiting(), 0u);
+    EXPECT_EQ(log.file().waiting(), 0u);
     uint64_t at = 0;
-    EXPECT_FALSE(log.deadline(at));
+    EXPECT_FALSE(log.file().deadline(at));
     close(full);
 }
 
@@ -174,7 +174,7 @@ TEST_F(LogFixture, OnlyReadsOfTheDataPortCountAndAnErrorShownMakesOneDel)
     log.accessed(true, kBase, 'b');       // not a port that is written
     log.accessed(false, 0x40, 'c');       // the keyboard
     log.accessed(true, kBase + 4, 'd');   // transmit
-    EXPECT_EQ(log.waiting(), 0u);
+    EXPECT_EQ(log.file().waiting(), 0u);
     log.accessed(false, kBase, 'e');
     log.accessed(false, kBase + 1, 0x0B); // a parity error shown
     log.accessed(false, kBase, 'f');
@@ -182,7 +182,7 @@ TEST_F(LogFixture, OnlyReadsOfTheDataPortCountAndAnErrorShownMakesOneDel)
     log.accessed(false, kBase + 1, 0x23); // a framing error shown
     log.accessed(false, kBase + 1, 0x03); // gone before the read
     log.accessed(false, kBase, 'h');
-    log.writeOut();
+    log.file().writeOut();
     EXPECT_EQ(file(), "e\x7Fgh");
 }
 
@@ -197,7 +197,7 @@ TEST(ReceiveLog, AReaderThatFallsBehindLosesOnlyWhatFoundNoRoom)
     const size_t pipeHolds = static_cast<size_t>(fcntl(ends[1], F_GETPIPE_SZ));
     ManualClock clock;
     ReceiveLog log(ends[1], kBase, clock);
-    const size_t kept = pipeHolds + ReceiveLog::kBufferSize;
+    const size_t kept = pipeHolds + GatheredFile::kBufferSize;
     const size_t lost = 1000;
     std::string sent;
     for (size_t i = 0; i < kept + lost; ++i) {
@@ -205,13 +205,13 @@ TEST(ReceiveLog, AReaderThatFallsBehindLosesOnlyWhatFoundNoRoom)
         sent.push_back(byte);
         log.accessed(false, kBase, static_cast<uint8_t>(byte));
     }
-    EXPECT_TRUE(log.blocked());
-    EXPECT_EQ(log.waiting(), ReceiveLog::kBufferSize);
-    EXPECT_EQ(log.dropped(), lost);
+    EXPECT_TRUE(log.file().blocked());
+    EXPECT_EQ(log.file().waiting(), GatheredFile::kBufferSize);
+    EXPECT_EQ(log.file().dropped(), lost);
     uint64_t at = 0;
-    EXPECT_FALSE(log.deadline(at)); // woken by the pipe, not the clock
-    EXPECT_TRUE(log.takeFallingBehind());
-    EXPECT_FALSE(log.takeFallingBehind());
+    EXPECT_FALSE(log.file().deadline(at)); // woken by the pipe, not the clock
+    EXPECT_TRUE(log.file().takeFallingBehind());
+    EXPECT_FALSE(log.file().takeFallingBehind());
 
     std::string read;
     char chunk[65536];
@@ -220,11 +220,11 @@ TEST(ReceiveLog, AReaderThatFallsBehindLosesOnlyWhatFoundNoRoom)
         if (got > 0) {
             read.append(chunk, static_cast<size_t>(got));
         }
-        log.writeIfDue(clock.nowNanos());
-        ASSERT_TRUE(got > 0 || log.waiting() != 0);
+        log.file().writeIfDue(clock.nowNanos());
+        ASSERT_TRUE(got > 0 || log.file().waiting() != 0);
     }
-    EXPECT_FALSE(log.blocked());
-    EXPECT_EQ(log.waiting(), 0u);
+    EXPECT_FALSE(log.file().blocked());
+    EXPECT_EQ(log.file().waiting(), 0u);
     EXPECT_TRUE(read == sent.substr(0, kept));
     close(ends[0]);
     close(ends[1]);

@@ -11,12 +11,31 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/linux/support/pty_program.h"
 
 namespace tavlin::testing {
+
+// A flood for the line: every byte value, over and over in an order
+// shuffled by `seed`, `size` bytes.
+inline std::string everyByte(size_t size, unsigned seed)
+{
+    std::string block;
+    for (int value = 0; value < 256; ++value) {
+        block.push_back(static_cast<char>(value));
+    }
+    std::mt19937 random(seed);
+    std::string text;
+    while (text.size() < size) {
+        std::shuffle(block.begin(), block.end(), random);
+        text += block;
+    }
+    text.resize(size);
+    return text;
+}
 
 class SessionRun {
 public:
