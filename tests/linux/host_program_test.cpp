@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/linux/support/pty_program.h"
+#include "tests/linux/support/refused_start.h"
 #include "tests/linux/support/robustness_support.h"
 #include "tests/support/prompt_texts.h"
 #include "tests/support/scenario.h"
@@ -318,14 +319,7 @@ TEST(HostProgram, VersionAndHelpThatCannotBeWrittenExitOneWithNothingMore)
         PtyProgram::Options options;
         options.arguments = {argument};
         options.stdoutPath = "/dev/full";
-        options.stderrToPipe = true;
-        PtyProgram run(TAVLIN60_PATH, options);
-        ASSERT_TRUE(run.started());
-        const int status = run.waitExit();
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(run.errors(), "");
-        EXPECT_EQ(run.moreScreen(), "");
+        expectRefusedStart(TAVLIN60_PATH, options, "", 1);
     }
 }
 
@@ -351,15 +345,7 @@ TEST_P(StartUpRefusals, OneLineOnStandardErrorStatusTwoTerminalUntouched)
     options.arguments = GetParam().arguments;
     options.stdinPath = GetParam().stdinPath;
     options.stdoutPath = GetParam().stdoutPath;
-    options.stderrToPipe = true;
-    PtyProgram run(TAVLIN60_PATH, options);
-    ASSERT_TRUE(run.started());
-    const int status = run.waitExit();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(run.errors(), GetParam().message);
-    EXPECT_EQ(run.moreScreen(), "");
-    EXPECT_TRUE(sameModes(run.modes(), run.modesBefore()));
+    expectRefusedStart(TAVLIN60_PATH, options, GetParam().message);
 }
 
 // clang-format off
@@ -509,14 +495,8 @@ TEST_P(OwnTerminalAsLine, IsRefusedWithTheTerminalUntouched)
         options.arguments = {GetParam().line};
     }
     PtyProgram run(program.c_str(), options);
-    ASSERT_TRUE(run.started());
-    const int status = run.waitExit();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 2);
     const std::string spelled = GetParam().line.empty() ? run.console().path() : GetParam().line;
-    EXPECT_EQ(run.errors(), "tavlin60: " + spelled + ": is the terminal tavlin runs in\n");
-    EXPECT_EQ(run.moreScreen(), "");
-    EXPECT_TRUE(sameModes(run.modes(), run.modesBefore()));
+    expectRefusedStart(run, "tavlin60: " + spelled + ": is the terminal tavlin runs in\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Spellings, OwnTerminalAsLine,
@@ -740,14 +720,7 @@ TEST_F(OnAPtyLine, ASecondProgramOnTheSameLineIsRefused)
     Started first(kTavlin60, withLine());
     ASSERT_TRUE(first.showsHelp());
 
-    PtyProgram::Options options = withLine();
-    options.stderrToPipe = true;
-    PtyProgram second(TAVLIN70_PATH, options);
-    const int status = second.waitExit();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(second.errors(), "tavlin70: " + line.path() + ": in use by another program\n");
-    EXPECT_TRUE(sameModes(second.modes(), second.modesBefore()));
+    expectRefusedStart(TAVLIN70_PATH, withLine(), "tavlin70: " + line.path() + ": in use by another program\n");
 }
 
 } // namespace

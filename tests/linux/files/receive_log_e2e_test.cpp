@@ -18,6 +18,7 @@
 #include <string>
 
 #include "tests/linux/support/pty_program.h"
+#include "tests/linux/support/refused_start.h"
 #include "tests/linux/support/robustness_support.h"
 #include "tests/linux/support/session_run.h"
 
@@ -253,15 +254,7 @@ TEST_P(LogRefusals, StopTheStartWithOneLineAndStatusTwo)
     const std::string log = GetParam().log == "LINE" ? line.path() : GetParam().log == "FIFO" ? fifo : GetParam().log;
     PtyProgram::Options options;
     options.arguments = {"--log", log, line.path()};
-    options.stderrToPipe = true;
-    PtyProgram run(TAVLIN60_PATH, options);
-    ASSERT_TRUE(run.started());
-    const int status = run.waitExit();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(run.errors(), "tavlin60: " + log + ": " + GetParam().reason + "\n");
-    EXPECT_EQ(run.moreScreen(), "");
-    EXPECT_TRUE(sameModes(run.modes(), run.modesBefore()));
+    expectRefusedStart(TAVLIN60_PATH, options, "tavlin60: " + log + ": " + GetParam().reason + "\n");
     EXPECT_TRUE(robust::lineIsFree(line.path()));
 }
 

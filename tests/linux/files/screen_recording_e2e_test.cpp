@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/linux/support/refused_start.h"
 #include "tests/linux/support/robustness_support.h"
 #include "tests/linux/support/session_run.h"
 
@@ -280,14 +281,8 @@ TEST(ScreenRecordingFile, AFileThatHoldsSomethingIsRefusedAtTheStart)
     robust::writeFile(cast, "{\"version\": 2}\n");
     PtyProgram::Options options;
     options.arguments = {"--record", cast};
-    options.stderrToPipe = true;
-    PtyProgram run(TAVLIN60_PATH, options);
-    const int status = run.waitExit();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(run.errors(),
-              "tavlin60: " + cast + ": holds something already: a recording goes into a new or empty file\n");
-    EXPECT_EQ(run.moreScreen(), "");
+    expectRefusedStart(TAVLIN60_PATH, options,
+                       "tavlin60: " + cast + ": holds something already: a recording goes into a new or empty file\n");
     EXPECT_EQ(fileText(cast), "{\"version\": 2}\n");
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/linux/line/uucp_lock.h"
+#include "tests/linux/support/refused_start.h"
 #include "tests/linux/support/robustness_support.h"
 
 namespace tavlin::testing::robust {
@@ -117,16 +118,7 @@ protected:
     // A start refused with `message`, the terminal untouched.
     void refused(const std::vector<std::string>& arguments, const std::string& message)
     {
-        PtyProgram::Options options = onTheLine(arguments);
-        options.stderrToPipe = true;
-        PtyProgram run(TAVLIN60_PATH, options);
-        ASSERT_TRUE(run.started());
-        const int status = run.waitExit();
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 2);
-        EXPECT_EQ(run.errors(), "tavlin60: " + message + "\n");
-        EXPECT_EQ(run.moreScreen(), "");
-        EXPECT_TRUE(sameModes(run.modes(), run.modesBefore()));
+        expectRefusedStart(TAVLIN60_PATH, onTheLine(arguments), "tavlin60: " + message + "\n");
     }
 
     ScratchDir drive;

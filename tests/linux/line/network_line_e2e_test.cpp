@@ -26,6 +26,7 @@
 #include "settings/rate_table.h"
 #include "tests/linux/support/log_entries.h"
 #include "tests/linux/support/network_support.h"
+#include "tests/linux/support/refused_start.h"
 #include "tests/linux/support/robustness_support.h"
 
 namespace tavlin::testing {
@@ -894,31 +895,6 @@ struct StartFailure {
     std::string reason;
 };
 
-std::string expectedFailure(const StartFailure& c)
-{
-    return "tavlin60: " + c.line + ": " + c.reason + "\n";
-}
-
-::testing::AssertionResult failsAtStart(const StartFailure& c)
-{
-    PtyProgram::Options options;
-    options.arguments = {c.line};
-    options.stderrToPipe = true;
-    PtyProgram program(TAVLIN60_PATH, options);
-    const int status = program.waitExit();
-    const std::string errors = program.errors();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 2) {
-        return ::testing::AssertionFailure() << "exit status " << status;
-    }
-    if (errors != expectedFailure(c)) {
-        return ::testing::AssertionFailure() << "said " << ::testing::PrintToString(errors);
-    }
-    if (program.moreScreen(50) != "" || !sameModes(program.modes(), program.modesBefore())) {
-        return ::testing::AssertionFailure() << "the terminal was touched";
-    }
-    return ::testing::AssertionSuccess();
-}
-
 // A server that accepts and closes at once, as ser2net does while its port
 // is busy, is tried again after waits that double from half a second; a
 // connection that lasted starts them again at a quarter of a second.
@@ -966,7 +942,9 @@ TEST(NetworkLineStart, MalformedOrRefusedGivesStatus2AndOneLine)
     };
     for (const StartFailure& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(failsAtStart(c));
+        PtyProgram::Options options;
+        options.arguments = {c.line};
+        expectRefusedStart(TAVLIN60_PATH, options, "tavlin60: " + c.line + ": " + c.reason + "\n");
     }
 }
 
@@ -998,9 +976,7 @@ TEST(NetworkLineStart, AServerThatDoesNotTakeTheComPortOptionGivesStatus2)
         if (c.hangsUp) {
             server.hangUp();
         }
-        const int status = program.waitExit();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-        EXPECT_EQ(program.errors(), "tavlin60: " + rfc2217Line(server.port()) + ": " + c.reason + "\n");
+        expectRefusedStart(program, "tavlin60: " + rfc2217Line(server.port()) + ": " + c.reason + "\n");
     }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/linux/line/tty_ioctl.h"
 #include "tests/linux/support/answered_prompts.h"
 #include "tests/linux/support/pty_program.h"
+#include "tests/linux/support/refused_start.h"
 
 namespace tavlin::testing {
 namespace {
@@ -171,16 +172,7 @@ TEST_P(ProfileRefusals, StopTheStartWithTheTerminalAndTheLineUntouched)
         write(GetParam().file);
     }
     const termios lineBefore = line.modes();
-    PtyProgram::Options given = options(GetParam().arguments);
-    given.stderrToPipe = true;
-    PtyProgram program(TAVLIN60_PATH, given);
-    ASSERT_TRUE(program.started());
-    const int status = program.waitExit();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(program.errors(), replaced(GetParam().message, "$PATH", path()));
-    EXPECT_EQ(program.moreScreen(), "");
-    EXPECT_TRUE(sameModes(program.modes(), program.modesBefore()));
+    expectRefusedStart(TAVLIN60_PATH, options(GetParam().arguments), replaced(GetParam().message, "$PATH", path()));
     EXPECT_TRUE(sameModes(line.modes(), lineBefore));
 }
 

@@ -17,6 +17,7 @@
 #include "platform/linux/line/tty_ioctl.h"
 #include "tests/linux/support/answered_prompts.h"
 #include "tests/linux/support/line_calls.h"
+#include "tests/linux/support/refused_start.h"
 #include "tests/linux/support/robustness_support.h"
 #include "tests/linux/support/tavlin60_on_a_pty_line.h"
 #include "tests/support/prompt_texts.h"
@@ -230,16 +231,8 @@ using StartUpWithLineSettings = OnAShimmedLine;
 
 TEST_F(StartUpWithLineSettings, ARateTheDeviceRefusesEndsTheStartWithWhatItKept)
 {
-    PtyProgram::Options options = shimmed({"TAVLIN_SHIM_RATE_LIMIT=921600"}, {"--line-settings", "1000000,8N1"});
-    options.stderrToPipe = true;
-    PtyProgram run("/usr/bin/env", options);
-    ASSERT_TRUE(run.started());
-    const int status = run.waitExit();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(run.errors(), "tavlin60: " + line.path() + ": kept 38400 bit/s\n");
-    EXPECT_EQ(run.moreScreen(), "");
-    EXPECT_TRUE(sameModes(run.modes(), run.modesBefore()));
+    expectRefusedStart("/usr/bin/env", shimmed({"TAVLIN_SHIM_RATE_LIMIT=921600"}, {"--line-settings", "1000000,8N1"}),
+                       "tavlin60: " + line.path() + ": kept 38400 bit/s\n");
     // Raw mode, low latency, the rate refused; then the line's close: DTR
     // and RTS drop, the settings found and the latency come back.
     EXPECT_EQ(robust::callsOnLine(log),
