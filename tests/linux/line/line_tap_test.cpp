@@ -14,14 +14,8 @@
 #include "platform/linux/line/tty_line.h"
 #include "tests/linux/support/tty_pty_pair.h"
 
-namespace tavlin {
+namespace tavlin::testing_pty {
 namespace {
-
-using testing_pty::nowNanos;
-using testing_pty::PtyPair;
-using testing_pty::pump;
-using testing_pty::pumpUntil;
-using testing_pty::takeAll;
 
 // Everything the tap is shown, as one transcript: "<abc" for a read (one
 // entry per read, its runs together), ">x" for a byte sent, "*..." for an
@@ -92,18 +86,14 @@ public:
     int wrapped = 0;
 };
 
-class TappedTtyLine : public ::testing::Test {
+class TappedTtyLine : public TtyLineOnAPty {
 protected:
     void SetUp() override
     {
-        std::string error;
-        line = TtyLine::open(pty.slavePath().c_str(), error);
-        ASSERT_NE(line, nullptr) << error;
+        ASSERT_NO_FATAL_FAILURE(TtyLineOnAPty::SetUp());
         line->setTap(&tap);
     }
 
-    PtyPair pty;
-    std::unique_ptr<TtyLine> line;
     Transcript tap;
 };
 
@@ -125,7 +115,7 @@ TEST_F(TappedTtyLine, SentBytesFormatsModemLinesAndTheFarSideGone)
 {
     line->applyFormat(LineFormat{96000, 7, Parity::Even, StopBits::One});
     line->applyControl(ControlLines{true, true, true, false});
-    ASSERT_TRUE(testing_pty::sendAll(*line, "ok"));
+    ASSERT_TRUE(sendAll(*line, "ok"));
     EXPECT_EQ(pty.readMaster(2), "ok");
     pty.closeAll();
     ASSERT_TRUE(pumpUntil(*line, [&] { return !line->connected(); }));
@@ -203,4 +193,4 @@ TEST(TappedLoopbackLine, ShowsWhatItCarriesAndACharacterThatOverrunsAsOneLost)
 }
 
 } // namespace
-} // namespace tavlin
+} // namespace tavlin::testing_pty

@@ -12,21 +12,14 @@
 #include "platform/linux/line/tty_line.h"
 #include "tests/linux/support/tty_pty_pair.h"
 
-namespace tavlin {
+namespace tavlin::testing_pty {
 namespace {
 
-using testing_pty::PtyPair;
-using testing_pty::pump;
-using testing_pty::pumpUntil;
-using testing_pty::takeAll;
-
-class TtyLineData : public ::testing::Test {
+class TtyLineData : public TtyLineOnAPty {
 protected:
     void SetUp() override
     {
-        std::string error;
-        line = TtyLine::open(pty.slavePath().c_str(), error);
-        ASSERT_NE(line, nullptr) << error;
+        ASSERT_NO_FATAL_FAILURE(TtyLineOnAPty::SetUp());
         line->applyFormat(LineFormat{96000, 8, Parity::None, StopBits::One});
         line->applyControl(ControlLines{true, true, true, true});
     }
@@ -57,9 +50,6 @@ protected:
             return at == bytes.size();
         }));
     }
-
-    PtyPair pty;
-    std::unique_ptr<TtyLine> line;
 };
 
 std::string randomBytes(size_t size)
@@ -107,8 +97,8 @@ TEST_F(TtyLineData, ReadsOnlyWhenTheDeviceWasReportedReadable)
     EXPECT_EQ(takeAll(*line), "a");
     pty.writeMaster("z");
     // The byte reaches the slave's queue, but nobody polls.
-    const uint64_t deadline = testing_pty::nowNanos() + 10'000'000'000ull;
-    while (unread() != 1 && testing_pty::nowNanos() < deadline) {
+    const uint64_t deadline = nowNanos() + 10'000'000'000ull;
+    while (unread() != 1 && nowNanos() < deadline) {
         usleep(1000);
     }
     ASSERT_EQ(unread(), 1);
@@ -165,8 +155,8 @@ TEST_F(TtyLineData, MegabyteInNothingDroppedWhileTheControllerHolds)
     std::string got;
     size_t written = 0;
     int turn = 0;
-    const uint64_t deadline = testing_pty::nowNanos() + 60'000'000'000ull;
-    while (got.size() < data.size() && testing_pty::nowNanos() < deadline) {
+    const uint64_t deadline = nowNanos() + 60'000'000'000ull;
+    while (got.size() < data.size() && nowNanos() < deadline) {
         if (written < data.size()) {
             const size_t chunk = std::min<size_t>(65536, data.size() - written);
             const ssize_t n = ::write(pty.master(), data.data() + written, chunk);
@@ -230,8 +220,8 @@ TEST_F(TtyLineData, MegabyteOutInOrder)
     const std::string data = randomBytes(1 << 20);
     std::string out;
     size_t sent = 0;
-    const uint64_t deadline = testing_pty::nowNanos() + 60'000'000'000ull;
-    while (out.size() < data.size() && testing_pty::nowNanos() < deadline) {
+    const uint64_t deadline = nowNanos() + 60'000'000'000ull;
+    while (out.size() < data.size() && nowNanos() < deadline) {
         while (sent < data.size() && line->readyToSend()) {
             line->send(static_cast<uint8_t>(data[sent++]));
         }
@@ -320,4 +310,4 @@ TEST_F(TtyLineData, CloseGivesUpOnADeviceThatTakesNothing)
 }
 
 } // namespace
-} // namespace tavlin
+} // namespace tavlin::testing_pty

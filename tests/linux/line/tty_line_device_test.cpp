@@ -16,14 +16,8 @@
 #include "platform/linux/line/tty_line.h"
 #include "tests/linux/support/tty_pty_pair.h"
 
-namespace tavlin {
+namespace tavlin::testing_pty {
 namespace {
-
-using testing_pty::nowNanos;
-using testing_pty::PtyPair;
-using testing_pty::pump;
-using testing_pty::pumpUntil;
-using testing_pty::takeAll;
 
 constexpr char kInUse[] = "in use by another program";
 
@@ -247,9 +241,9 @@ TEST(TtyLineGone, DeviceComingBackAtTheSamePathGetsTheSettingsInForce)
         return got.size() >= 4;
     }));
     EXPECT_EQ(got, "back");
-    ASSERT_TRUE(testing_pty::sendAll(*line, "again"));
+    ASSERT_TRUE(sendAll(*line, "again"));
     EXPECT_EQ(second.readMaster(5), "again");
 }
 
 } // namespace
-} // namespace tavlin
+} // namespace tavlin::testing_pty

@@ -10,33 +10,21 @@
 #include "platform/linux/line/tty_line.h"
 #include "tests/linux/support/tty_pty_pair.h"
 
-namespace tavlin {
+namespace tavlin::testing_pty {
 namespace {
-
-using testing_pty::PtyPair;
 
 constexpr uint32_t kArbitraryRate = 0x1000; // BOTHER
 constexpr uint32_t kInputRateShift = 16;    // IBSHIFT
 constexpr uint32_t kRateBits = CBAUD;       // includes CBAUDEX
 
-class TtyLineFormat : public ::testing::Test {
+class TtyLineFormat : public TtyLineOnAPty {
 protected:
-    void SetUp() override
-    {
-        std::string error;
-        line = TtyLine::open(pty.slavePath().c_str(), error);
-        ASSERT_NE(line, nullptr) << error;
-    }
-
     DeviceTermios deviceSettings()
     {
         DeviceTermios settings{};
         EXPECT_EQ(tty_ioctl::readTermios(pty.observer(), settings), 0);
         return settings;
     }
-
-    PtyPair pty;
-    std::unique_ptr<TtyLine> line;
 };
 
 TEST_F(TtyLineFormat, OpenPutsTheDeviceInRawModeWithoutFlowControl)
@@ -119,14 +107,14 @@ TEST_F(TtyLineFormat, CharacterFormatAPtyCannotKeepLeavesTheLineWorking)
 
     pty.writeMaster("still here");
     std::string got;
-    ASSERT_TRUE(testing_pty::pumpUntil(*line, [&] {
-        got += testing_pty::takeAll(*line);
+    ASSERT_TRUE(pumpUntil(*line, [&] {
+        got += takeAll(*line);
         return got.size() >= 10;
     }));
     EXPECT_EQ(got, "still here");
-    ASSERT_TRUE(testing_pty::sendAll(*line, "and there"));
+    ASSERT_TRUE(sendAll(*line, "and there"));
     EXPECT_EQ(pty.readMaster(9), "and there");
 }
 
 } // namespace
-} // namespace tavlin
+} // namespace tavlin::testing_pty

@@ -1,7 +1,8 @@
 // A pseudo-terminal for the tty line's tests: the test holds the master
 // side (the far end of the cable) and an observer descriptor on the slave,
 // opened before the line locks it, to read the slave's settings back.
-// Also a stand-in for the host machine's loop: poll, then handle.
+// Also a stand-in for the host machine's loop: poll, then handle, and a
+// fixture with a tty line open on such a pair.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,20 @@ private:
     int master_ = -1;
     int observer_ = -1;
     std::string slavePath_;
+};
+
+// A tty line opened on a fresh pseudo-terminal, as a run opens its LINE.
+class TtyLineOnAPty : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        line = TtyLine::open(pty.slavePath().c_str(), error);
+        ASSERT_NE(line, nullptr) << error;
+    }
+
+    PtyPair pty;
+    std::unique_ptr<TtyLine> line;
 };
 
 // One turn of the host machine's loop: sleep in poll() until the line has
