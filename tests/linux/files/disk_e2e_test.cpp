@@ -17,12 +17,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/linux/monotonic_clock.h"
+#include "tests/linux/support/robustness_support.h"
 #include "tests/support/system_texts.h"
 
 namespace {
@@ -36,8 +35,9 @@ using tavlin::testing::kOpened;
 using tavlin::testing::kSaved;
 using tavlin::testing::kSavePrompt;
 using tavlin::testing::kSent;
+using tavlin::testing::robust::fileText;
+using tavlin::testing::robust::ScratchDir;
 
-namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 // Function keys as an xterm sends them.
@@ -99,7 +99,7 @@ void writeAll(int fd, const std::string& bytes)
 // killed if a test ends before it does.
 class TavlinRun {
 public:
-    TavlinRun(const fs::path& directory, const std::string& linePath)
+    TavlinRun(const std::string& directory, const std::string& linePath)
     {
         int slave = -1;
         winsize size{};
@@ -182,9 +182,7 @@ class DiskEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tavlin-disk-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
+        ASSERT_FALSE(directory.path().empty());
         line = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(line, 0);
         ASSERT_EQ(grantpt(line), 0);
@@ -196,10 +194,9 @@ protected:
         if (line >= 0) {
             close(line);
         }
-        fs::remove_all(directory);
     }
 
-    fs::path directory;
+    ScratchDir directory;
     int line = -1;
     std::string linePath;
 };
@@ -219,7 +216,7 @@ TEST_F(DiskEndToEnd, CapturedTextSavedLoadedInANewRunAndSentBack)
     held.insert(held.find('\r') + 1, "\n");
 
     {
-        TavlinRun first(directory, linePath);
+        TavlinRun first(directory.path(), linePath);
         ASSERT_TRUE(first.shows(kHelpEnd)) << first.screen();
         first.type(kF1);
         ASSERT_TRUE(first.shows(kOpened));
@@ -233,16 +230,14 @@ TEST_F(DiskEndToEnd, CapturedTextSavedLoadedInANewRunAndSentBack)
         ASSERT_TRUE(first.shows("notes\r" + kSaved)) << first.screen();
         EXPECT_EQ(first.quit(), 0);
     }
-    std::ifstream in(directory / "notes.TXT", std::ios::binary);
-    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(saved, held + "\x1A");
+    EXPECT_EQ(fileText(directory / "notes.TXT"), held + "\x1A");
     std::string stray;
     readUntil(
         line, stray, [](const std::string&) { return false; }, 100);
     EXPECT_EQ(stray, "") << "nothing is sent while echo is off";
 
     {
-        TavlinRun second(directory, linePath);
+        TavlinRun second(directory.path(), linePath);
         ASSERT_TRUE(second.shows(kHelpEnd)) << second.screen();
         second.type(kF6);
         ASSERT_TRUE(second.shows(kLoadPrompt));
@@ -258,8 +253,7 @@ TEST_F(DiskEndToEnd, CapturedTextSavedLoadedInANewRunAndSentBack)
         EXPECT_EQ(sent, held);
         EXPECT_EQ(second.quit(), 0);
     }
-    EXPECT_EQ(fs::directory_iterator(directory)->path().filename(), "notes.TXT");
-    EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{"notes.TXT"});
 #endif
 }
 
@@ -269,7 +263,7 @@ TEST_F(DiskEndToEnd, NamesTheHostRefusesTakeTheFailurePathsAndTheRunGoesOn)
     GTEST_SKIP() << "tavlin60 is not built";
 #else
     ASSERT_EQ(mkfifo((directory / "pipe.TXT").c_str(), 0644), 0);
-    TavlinRun run(directory, linePath);
+    TavlinRun run(directory.path(), linePath);
     ASSERT_TRUE(run.shows(kHelpEnd)) << run.screen();
 
     // Return alone: eight blanks, which drive A: does not take.
@@ -290,7 +284,7 @@ TEST_F(DiskEndToEnd, NamesTheHostRefusesTakeTheFailurePathsAndTheRunGoesOn)
     ASSERT_TRUE(run.shows("../x\r" + kNoEntry)) << run.screen();
 
     EXPECT_EQ(run.quit(), 0);
-    EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{"pipe.TXT"});
 #endif
 }
 
