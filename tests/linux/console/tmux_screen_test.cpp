@@ -184,16 +184,40 @@ std::string plainOf(const std::vector<Cell>& cells)
     return plain;
 }
 
-TEST(TmuxScreen, ReceivedTextIsFaintAndTheHelpTitleReversed)
-{
-    if (!Tmux::installed()) {
-        GTEST_SKIP() << "tmux is not installed";
+// A tmux server of the test's own, and a pseudo-terminal the program can
+// take as its LINE.
+class TmuxScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!Tmux::installed()) {
+            GTEST_SKIP() << "tmux is not installed";
+        }
     }
+
+    // `command` in a pane of 100 by 30, once the help shows whole.
+    void start(const std::string& command)
+    {
+        tmux.run("new-session -d -x 100 -y 30 \"" + command + "\"");
+        ASSERT_GE(tmux.waitForLine("ESC  -  Exit"), 0);
+    }
+    // tavlin60 on the line; after it the pane's shell writes a word in
+    // whatever rendition and modes the pane was left in, and waits.
+    void startThenEnded()
+    {
+        ASSERT_TRUE(line.ok());
+        start(std::string(TAVLIN60_PATH) + " " + line.path() + "; printf ended; sleep 30");
+    }
+
     Tmux tmux;
-    tmux.run(std::string("new-session -d -x 100 -y 30 'exec ") + TAVLIN60_PATH + "'");
+    PtyPair line;
+};
+
+TEST_F(TmuxScreen, ReceivedTextIsFaintAndTheHelpTitleReversed)
+{
+    ASSERT_NO_FATAL_FAILURE(start(std::string("exec ") + TAVLIN60_PATH));
     const int title = tmux.waitForLine(" T a v l i n ");
     ASSERT_GE(title, 0);
-    ASSERT_GE(tmux.waitForLine("ESC  -  Exit"), 0);
 
     tmux.run("send-keys -l 'ab'");
     const int received = tmux.waitForLine("ab", true);
@@ -217,16 +241,10 @@ TEST(TmuxScreen, ReceivedTextIsFaintAndTheHelpTitleReversed)
     }
 }
 
-TEST(TmuxScreen, ReceivedTextStaysFaintAfterARemotesResets)
+TEST_F(TmuxScreen, ReceivedTextStaysFaintAfterARemotesResets)
 {
-    if (!Tmux::installed()) {
-        GTEST_SKIP() << "tmux is not installed";
-    }
-    PtyPair line;
     ASSERT_TRUE(line.ok());
-    Tmux tmux;
-    tmux.run(std::string("new-session -d -x 100 -y 30 'exec ") + TAVLIN60_PATH + " " + line.path() + "'");
-    ASSERT_GE(tmux.waitForLine("ESC  -  Exit"), 0);
+    ASSERT_NO_FATAL_FAILURE(start(std::string("exec ") + TAVLIN60_PATH + " " + line.path()));
     const struct {
         const char* reset;
         const char* word; // received after it, on a line of its own
@@ -249,19 +267,9 @@ TEST(TmuxScreen, ReceivedTextStaysFaintAfterARemotesResets)
     }
 }
 
-TEST(TmuxScreen, AfterTheRunTheRemotesModesAndRenditionsAreOff)
+TEST_F(TmuxScreen, AfterTheRunTheRemotesModesAndRenditionsAreOff)
 {
-    if (!Tmux::installed()) {
-        GTEST_SKIP() << "tmux is not installed";
-    }
-    PtyPair line;
-    ASSERT_TRUE(line.ok());
-    Tmux tmux;
-    // After tavlin60, the shell writes a word in whatever rendition the
-    // pane was left in, and waits.
-    tmux.run(std::string("new-session -d -x 100 -y 30 \"") + TAVLIN60_PATH + " " + line.path() +
-             "; printf ended; sleep 30\"");
-    ASSERT_GE(tmux.waitForLine("ESC  -  Exit"), 0);
+    ASSERT_NO_FATAL_FAILURE(startThenEnded());
     const std::string modes = "#{keypad_flag} #{keypad_cursor_flag} #{mouse_any_flag} #{alternate_on} #{cursor_flag}";
 
     // A remote's application keypad and cursor keys, reverse video and a
@@ -284,17 +292,9 @@ TEST(TmuxScreen, AfterTheRunTheRemotesModesAndRenditionsAreOff)
     }
 }
 
-TEST(TmuxScreen, AfterTheRunTheShellWritesBelowARemotesOpenStringInTheUsualModes)
+TEST_F(TmuxScreen, AfterTheRunTheShellWritesBelowARemotesOpenStringInTheUsualModes)
 {
-    if (!Tmux::installed()) {
-        GTEST_SKIP() << "tmux is not installed";
-    }
-    PtyPair line;
-    ASSERT_TRUE(line.ok());
-    Tmux tmux;
-    tmux.run(std::string("new-session -d -x 100 -y 30 \"") + TAVLIN60_PATH + " " + line.path() +
-             "; printf ended; sleep 30\"");
-    ASSERT_GE(tmux.waitForLine("ESC  -  Exit"), 0);
+    ASSERT_NO_FATAL_FAILURE(startThenEnded());
     const std::string modes =
         "#{insert_flag} #{origin_flag} #{wrap_flag} #{scroll_region_upper} #{scroll_region_lower}";
 
