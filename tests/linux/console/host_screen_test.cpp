@@ -41,11 +41,13 @@ protected:
     void SetUp() override { ASSERT_GE(pipe_.fds[0], 0); }
 
     // true when some put() asked for a flush
-    bool put(const std::string& bytes)
+    bool put(const std::string& bytes) { return put(bytes, screen); }
+    // The same into another screen on the pipe, one made for a case.
+    static bool put(const std::string& bytes, HostScreen& into)
     {
         bool due = false;
         for (const char c : bytes) {
-            due = screen.put(static_cast<uint8_t>(c)) || due;
+            due = into.put(static_cast<uint8_t>(c)) || due;
         }
         return due;
     }
@@ -201,9 +203,7 @@ TEST_F(ScreenOnAPipe, FinishLeavesTheAlternateScreenAndTheFrameThatReceivedTextS
     };
     for (const auto& c : cases) {
         HostScreen fresh(pipe_.fds[1], clock, &neverStop);
-        for (const char byte : c.text) {
-            fresh.put(static_cast<uint8_t>(byte));
-        }
+        put(c.text, fresh);
         fresh.finish(false, 1'000'000'000);
         EXPECT_EQ(terminalGot(), c.text + c.end) << ::testing::PrintToString(c.text);
     }
@@ -233,9 +233,7 @@ TEST_F(ScreenOnAPipe, SteppingAsideSwitchesRenditionsOffAndComingBackOnAgain)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::string(c.shown)));
         HostScreen fresh{pipe_.fds[1], clock, &neverStop};
-        for (const char* byte = c.shown; *byte != '\0'; ++byte) {
-            fresh.put(static_cast<uint8_t>(*byte));
-        }
+        put(c.shown, fresh);
         fresh.flush();
         terminalGot();
         fresh.stepAside();
