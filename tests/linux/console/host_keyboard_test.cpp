@@ -29,6 +29,46 @@ public:
     }
 };
 
+// A pipe as the user's terminal: the keyboard reads one end, the test
+// types into the other.
+class KeyPipe {
+public:
+    KeyPipe()
+    {
+        if (pipe(fds_) != 0) {
+            fds_[0] = fds_[1] = -1;
+        }
+    }
+    ~KeyPipe()
+    {
+        closeTyping();
+        if (fds_[0] >= 0) {
+            close(fds_[0]);
+        }
+    }
+    KeyPipe(const KeyPipe&) = delete;
+    KeyPipe& operator=(const KeyPipe&) = delete;
+
+    bool ok() const { return fds_[0] >= 0; }
+    int reader() const { return fds_[0]; }
+    // True when all of `bytes` went in.
+    bool type(const std::string& bytes) const
+    {
+        return write(fds_[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    // The end of what is typed, as at a script's end.
+    void closeTyping()
+    {
+        if (fds_[1] >= 0) {
+            close(fds_[1]);
+            fds_[1] = -1;
+        }
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
 // Waits, with patience, until the terminal has something to read.
 bool readable(int fd)
 {
@@ -107,18 +147,16 @@ TEST(HostKeyboard, AFullQueueStopsReadingAndLosesNoCode)
 
 TEST(HostKeyboard, AKeySplitAcrossReadsStillDecodes)
 {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    HostKeyboard keys(fds[0]);
+    KeyPipe terminal;
+    ASSERT_TRUE(terminal.ok());
+    HostKeyboard keys(terminal.reader());
     int error = 0;
-    ASSERT_EQ(write(fds[1], "\x1B[2", 3), 3);
+    ASSERT_TRUE(terminal.type("\x1B[2"));
     EXPECT_EQ(keys.readTerminal(0, error), HostKeyboard::ReadResult::Read);
     EXPECT_FALSE(keys.keyWaiting());
-    ASSERT_EQ(write(fds[1], "0~", 2), 2);
+    ASSERT_TRUE(terminal.type("0~"));
     EXPECT_EQ(keys.readTerminal(1'000'000, error), HostKeyboard::ReadResult::Read);
     EXPECT_EQ(takeAll(keys), std::vector<uint8_t>{0xE8});
-    close(fds[0]);
-    close(fds[1]);
 }
 
 TEST(HostKeyboard, BytesLeftWaitingForRoomAreDecodedByWhenTheyCame)
@@ -196,11 +234,11 @@ TEST(HostKeyboard, KeysTypedWhileAPasteWaitsForRoomKeepTheirOwnTimes)
 
 TEST(HostKeyboard, LoneEscComesWhenItsTimeIsUp)
 {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    HostKeyboard keys(fds[0]);
+    KeyPipe terminal;
+    ASSERT_TRUE(terminal.ok());
+    HostKeyboard keys(terminal.reader());
     int error = 0;
-    ASSERT_EQ(write(fds[1], "\x1B", 1), 1);
+    ASSERT_TRUE(terminal.type("\x1B"));
     keys.readTerminal(5'000'000, error);
     uint64_t at = 0;
     ASSERT_TRUE(keys.deadline(at));
@@ -209,17 +247,15 @@ TEST(HostKeyboard, LoneEscComesWhenItsTimeIsUp)
     EXPECT_FALSE(keys.keyWaiting());
     keys.expire(at);
     EXPECT_EQ(takeAll(keys), std::vector<uint8_t>{0x1B});
-    close(fds[0]);
-    close(fds[1]);
 }
 
 TEST(HostKeyboard, AnAnswerCutOffEndsAtItsDeadlineGivingNoKey)
 {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    HostKeyboard keys(fds[0]);
+    KeyPipe terminal;
+    ASSERT_TRUE(terminal.ok());
+    HostKeyboard keys(terminal.reader());
     int error = 0;
-    ASSERT_EQ(write(fds[1], "\x1BP>|tm", 6), 6);
+    ASSERT_TRUE(terminal.type("\x1BP>|tm"));
     keys.readTerminal(5'000'000, error);
     uint64_t at = 0;
     ASSERT_TRUE(keys.deadline(at));
@@ -228,11 +264,9 @@ TEST(HostKeyboard, AnAnswerCutOffEndsAtItsDeadlineGivingNoKey)
     EXPECT_FALSE(keys.keyWaiting());
     EXPECT_FALSE(keys.deadline(at));
     // What is typed after it counts again.
-    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    ASSERT_TRUE(terminal.type("x"));
     keys.readTerminal(at + 1'000'000, error);
     EXPECT_EQ(takeAll(keys), std::vector<uint8_t>{'x'});
-    close(fds[0]);
-    close(fds[1]);
 }
 
 TEST(HostKeyboard, AFullQueueWakesOnlyForTheEndOfAnAnswer)
@@ -243,12 +277,11 @@ TEST(HostKeyboard, AFullQueueWakesOnlyForTheEndOfAnAnswer)
     // again, until the program took a key); an answer's end needs none.
     const std::string after[] = {"\x1B", "\x1BP>|"};
     for (const std::string& bytes : after) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        HostKeyboard keys(fds[0]);
+        KeyPipe terminal;
+        ASSERT_TRUE(terminal.ok());
+        HostKeyboard keys(terminal.reader());
         int error = 0;
-        const std::string typed = std::string(HostKeyboard::kQueueLimit - 2, 'a') + bytes;
-        ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+        ASSERT_TRUE(terminal.type(std::string(HostKeyboard::kQueueLimit - 2, 'a') + bytes));
         keys.readTerminal(0, error);
         ASSERT_EQ(keys.waiting(), HostKeyboard::kQueueLimit - 2);
         const KeyCode two[] = {'y', 'z'};
@@ -270,20 +303,17 @@ TEST(HostKeyboard, AFullQueueWakesOnlyForTheEndOfAnAnswer)
             expected.push_back(0x1B);
         }
         EXPECT_EQ(takeAll(keys), expected) << ::testing::PrintToString(bytes);
-        close(fds[0]);
-        close(fds[1]);
     }
 }
 
 TEST(HostKeyboard, AClosedTerminalIsGone)
 {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    close(fds[1]);
-    HostKeyboard keys(fds[0]);
+    KeyPipe terminal;
+    ASSERT_TRUE(terminal.ok());
+    terminal.closeTyping();
+    HostKeyboard keys(terminal.reader());
     int error = 0;
     EXPECT_EQ(keys.readTerminal(0, error), HostKeyboard::ReadResult::Gone);
-    close(fds[0]);
 }
 
 TEST(HostKeyboard, FlushDropsQueuedKeysAPartialSequenceAndUnreadBytes)
@@ -330,17 +360,17 @@ TEST(HostKeyboard, AScriptIsReadFromTheStartItsEndDecidesAndIsNotAskedAgain)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        ASSERT_EQ(write(fds[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
-        close(fds[1]);
-        HostKeyboard keys(fds[0], HostKeyboard::Source::Script);
+        KeyPipe script;
+        ASSERT_TRUE(script.ok());
+        ASSERT_TRUE(script.type(c.bytes));
+        script.closeTyping();
+        HostKeyboard keys(script.reader(), HostKeyboard::Source::Script);
         const WaitKind idle{WaitKind::Why::Idle, Wait::MainLoop};
         // Not before the program's flush at the start, so that the start-up
         // answers come first; and that flush drops none of it.
         EXPECT_EQ(keys.want(idle).fd, -1);
         keys.flush();
-        ASSERT_EQ(keys.want(idle).fd, fds[0]);
+        ASSERT_EQ(keys.want(idle).fd, script.reader());
         keys.woken(idle, POLLIN);
         EXPECT_FALSE(keys.ended()); // the bytes, then the end on the next read
         keys.flush();
@@ -352,7 +382,6 @@ TEST(HostKeyboard, AScriptIsReadFromTheStartItsEndDecidesAndIsNotAskedAgain)
         const EventSource::Want after = keys.want(idle);
         EXPECT_EQ(after.fd, -1);
         EXPECT_FALSE(after.timed);
-        close(fds[0]);
     }
 }
 
