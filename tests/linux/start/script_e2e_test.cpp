@@ -6,6 +6,7 @@
 // with status 0, once the line has been quiet for --quiet-end.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,6 +142,22 @@ TEST_F(Script, TheRunLastsWhileTheFarEndAnswers)
     }
     ASSERT_TRUE(endedByItself());
     EXPECT_EQ(screen(), help + screenOf({kAutoLfOff}) + "a.txt\r\nb.txt\r\nc.txt\r\n" + NORMAL + kTidyEnd);
+}
+
+TEST_F(Script, WhatArrivedWhileItWasStoppedIsShownWholeBeforeTheEnd)
+{
+    // Stopped past its quiet time with an answer waiting: on continuing,
+    // the answer is news, not the end of the quiet.
+    start({"--quiet-end", "0.3"});
+    program->writeInput("ls\r");
+    program->closeInput();
+    ASSERT_EQ(lineReceives(3), "ls\r");
+    ASSERT_EQ(kill(program->pid(), SIGSTOP), 0);
+    line.write("a.txt b.txt c.txt");
+    usleep(600'000);
+    ASSERT_EQ(kill(program->pid(), SIGCONT), 0);
+    ASSERT_TRUE(endedByItself());
+    EXPECT_EQ(screen(), help + FAINT + "a.txt b.txt c.txt" + NORMAL + kTidyEnd);
 }
 
 TEST_F(Script, ALoneEscAtItsEndLeavesAtOnce)
