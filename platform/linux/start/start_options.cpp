@@ -4,6 +4,7 @@
 
 #include "platform/devices/usart2651.h"
 #include "platform/linux/line/rate_text.h"
+#include "platform/linux/start/choice_list.h"
 #include "platform/linux/start/file_options.h"
 #include "platform/linux/start/line_settings_option.h"
 
@@ -102,13 +103,11 @@ uint32_t rateTenthsOf(uint8_t code)
 // "a, b or c": what an option takes.
 std::string choicesOf(const Option& option)
 {
-    const uint8_t count = option.choices == nullptr ? kRateAnswers : option.choiceCount;
-    std::string list;
-    for (uint8_t i = 0; i < count; ++i) {
-        list += i == 0 ? "" : i + 1 == count ? " or " : ", ";
-        list += option.choices == nullptr ? rateText(rateTenthsOf(i)).text : option.choices[i].value;
+    if (option.choices == nullptr) {
+        return choiceList(kRateAnswers,
+                          [](size_t i) { return std::string(rateText(rateTenthsOf(static_cast<uint8_t>(i))).text); });
     }
-    return list;
+    return choiceList(option.choiceCount, [&option](size_t i) { return option.choices[i].value; });
 }
 
 // The answer key for `value`, or 0 when it is none of the option's.
