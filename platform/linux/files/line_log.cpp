@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "platform/ascii.h"
+#include "platform/linux/line/format_text.h"
 #include "platform/linux/line/line_report.h"
-#include "platform/linux/line/rate_text.h"
 
 namespace tavlin {
 
@@ -25,11 +25,9 @@ constexpr size_t kHexLineLimit =
 // "9600 bit/s 8N1", "134.5 bit/s 7E1.5".
 size_t formatText(const LineFormat& format, char* into, size_t room)
 {
-    static constexpr char kParities[] = {'N', 'O', 'E'};
-    static constexpr const char* kStopBits[] = {"1", "1.5", "2"};
-    const int size = snprintf(into, room, "%s bit/s %u%c%s", rateText(format.rateTenths).text,
-                              static_cast<unsigned>(format.dataBits), kParities[static_cast<int>(format.parity)],
-                              kStopBits[static_cast<int>(format.stopBits)]);
+    const int size =
+        snprintf(into, room, "%s bit/s %u%c%s", rateText(format.rateTenths).text,
+                 static_cast<unsigned>(format.dataBits), parityLetter(format.parity), stopBitsText(format.stopBits));
     return size > 0 ? static_cast<size_t>(size) : 0;
 }
 

@@ -3,8 +3,8 @@
 #include <stdio.h>
 
 #include "platform/linux/line/format_fields.h"
+#include "platform/linux/line/format_text.h"
 #include "platform/linux/line/line_report.h"
-#include "platform/linux/line/rate_text.h"
 
 namespace tavlin {
 

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "platform/devices/usart2651.h"
-#include "platform/linux/line/rate_text.h"
+#include "platform/linux/line/format_text.h"
 #include "platform/linux/start/choice_list.h"
 #include "platform/linux/start/file_options.h"
 #include "platform/linux/start/line_settings_option.h"
