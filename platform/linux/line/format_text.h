@@ -57,18 +57,22 @@ constexpr char parityLetter(Parity parity)
     return kParityLetters[0].letter;
 }
 
-// The stop bits in the short form: "1", "1.5" or "2".
+// The stop bits in the short form.
+struct StopBitsText {
+    StopBits stopBits;
+    const char* text;
+};
+inline constexpr StopBitsText kStopBitsTexts[] = {
+    {StopBits::One, "1"}, {StopBits::OneAndHalf, "1.5"}, {StopBits::Two, "2"}};
+
 constexpr const char* stopBitsText(StopBits stopBits)
 {
-    switch (stopBits) {
-    case StopBits::OneAndHalf:
-        return "1.5";
-    case StopBits::Two:
-        return "2";
-    case StopBits::One:
-        break;
+    for (const StopBitsText& each : kStopBitsTexts) {
+        if (each.stopBits == stopBits) {
+            return each.text;
+        }
     }
-    return "1";
+    return kStopBitsTexts[0].text;
 }
 
 } // namespace tavlin
