@@ -1,13 +1,14 @@
 #include "core/console.h"
 
 #include "core/bytes.h"
+#include "platform/screen_sequences.h"
 
 namespace tavlin {
 
 namespace {
 
-constexpr char kFullIntensity[] = "\x1B($";
-constexpr char kHalfIntensity[] = "\x1B)$";
+constexpr char kFullIntensity[] = TAVLIN_FULL_INTENSITY "$";
+constexpr char kHalfIntensity[] = TAVLIN_HALF_INTENSITY "$";
 static_assert(isMessage(kFullIntensity) && isMessage(kHalfIntensity));
 
 } // namespace

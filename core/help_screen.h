@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "core/console.h"
+#include "platform/screen_sequences.h"
 
 namespace tavlin {
 
@@ -16,9 +17,9 @@ namespace tavlin {
 inline constexpr char kHelpTemplate[] =
     TAVLIN_CRLF
     "-------------------------"
-    "\x1BG4"
+    TAVLIN_REVERSE_VIDEO_ON
     " T a v l i n "
-    "\x1BG0"
+    TAVLIN_REVERSE_VIDEO_OFF
     "----- V 1.0 ----- 60H -------------------" TAVLIN_CRLF
     "F 1  -  Open textbuffer (store received characters)" TAVLIN_CRLF
     "F 2  -  Close textbuffer (Bufferlength: 16k Bytes)" TAVLIN_CRLF

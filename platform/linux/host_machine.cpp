@@ -4,12 +4,12 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/linux/console/terminal_size.h"
 
 namespace tavlin {
 
@@ -219,9 +219,9 @@ void HostMachine::attendSignals()
 
 void HostMachine::recordSize()
 {
-    winsize size{};
-    if (ioctl(screen_.fd(), TIOCGWINSZ, &size) == 0 && size.ws_col != 0 && size.ws_row != 0) {
-        sessionFiles_.resized(size.ws_col, size.ws_row);
+    TerminalSize size{};
+    if (readTerminalSize(screen_.fd(), size)) {
+        sessionFiles_.resized(size.columns, size.rows);
     }
 }
 

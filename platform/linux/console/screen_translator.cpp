@@ -1,6 +1,7 @@
 #include "platform/linux/console/screen_translator.h"
 
 #include "platform/ascii.h"
+#include "platform/screen_sequences.h"
 
 namespace tavlin {
 
@@ -37,15 +38,15 @@ ScreenBytes ScreenTranslator::put(uint8_t byte)
         return bytesOf(byte);
     case State::Escape:
         switch (byte) {
-        case '(':
+        case kFullIntensityFinal:
             state_ = State::Ground;
             halfIntensity_ = false;
             return halfIntensitySequence(false);
-        case ')':
+        case kHalfIntensityFinal:
             state_ = State::Ground;
             halfIntensity_ = true;
             return halfIntensitySequence(true);
-        case 'G':
+        case kReverseVideoIntroducer:
             state_ = State::EscapeG;
             return ScreenBytes{0, {}};
         case kEsc:
@@ -67,20 +68,20 @@ ScreenBytes ScreenTranslator::put(uint8_t byte)
         return control(byte);
     case State::EscapeG:
         switch (byte) {
-        case '4':
+        case kReverseVideoOnFinal:
             state_ = State::Ground;
             reverseVideo_ = true;
             return reverseVideoSequence(true);
-        case '0':
+        case kReverseVideoOffFinal:
             state_ = State::Ground;
             reverseVideo_ = false;
             return reverseVideoSequence(false);
         case kEsc:
             state_ = State::Escape;
-            return bytesOf(kEsc, 'G', 0, 2);
+            return bytesOf(kEsc, kReverseVideoIntroducer, 0, 2);
         default:
             state_ = State::Ground;
-            return bytesOf(kEsc, 'G', byte, 3);
+            return bytesOf(kEsc, kReverseVideoIntroducer, byte, 3);
         }
     }
     return ScreenBytes{0, {}};
@@ -258,7 +259,7 @@ ScreenBytes ScreenTranslator::release()
     case State::Escape:
         return bytesOf(kEsc);
     case State::EscapeG:
-        return bytesOf(kEsc, 'G', 0, 2);
+        return bytesOf(kEsc, kReverseVideoIntroducer, 0, 2);
     }
     return ScreenBytes{0, {}};
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/ascii.h"
+#include "platform/linux/line/format_text.h"
 #include "platform/linux/line/line_report.h"
 
 namespace tavlin {
@@ -24,16 +25,9 @@ constexpr size_t kHexLineLimit =
 // "9600 bit/s 8N1", "134.5 bit/s 7E1.5".
 size_t formatText(const LineFormat& format, char* into, size_t room)
 {
-    static constexpr char kParities[] = {'N', 'O', 'E'};
-    static constexpr const char* kStopBits[] = {"1", "1.5", "2"};
-    const unsigned whole = format.rateTenths / 10;
-    const unsigned tenths = format.rateTenths % 10;
     const int size =
-        tenths != 0
-            ? snprintf(into, room, "%u.%u bit/s %u%c%s", whole, tenths, static_cast<unsigned>(format.dataBits),
-                       kParities[static_cast<int>(format.parity)], kStopBits[static_cast<int>(format.stopBits)])
-            : snprintf(into, room, "%u bit/s %u%c%s", whole, static_cast<unsigned>(format.dataBits),
-                       kParities[static_cast<int>(format.parity)], kStopBits[static_cast<int>(format.stopBits)]);
+        snprintf(into, room, "%s bit/s %u%c%s", rateText(format.rateTenths).text,
+                 static_cast<unsigned>(format.dataBits), parityLetter(format.parity), stopBitsText(format.stopBits));
     return size > 0 ? static_cast<size_t>(size) : 0;
 }
 

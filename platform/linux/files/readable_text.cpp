@@ -1,16 +1,13 @@
 #include "platform/linux/files/readable_text.h"
 
 #include "platform/ascii.h"
+#include "platform/screen_sequences.h"
 
 namespace tavlin {
 
 namespace {
 
 constexpr uint8_t kTab = 0x09;
-// The screen's intensity sequences: ESC "(" and ESC ")", two bytes.
-constexpr uint8_t kFullIntensityFinal = '(';
-constexpr uint8_t kHalfIntensityFinal = ')';
-constexpr uint8_t kReverseVideoIntroducer = 'G';
 constexpr uint8_t kControlIntroducer = '[';
 
 bool isLineEnd(uint8_t byte)

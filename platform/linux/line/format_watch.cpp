@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "platform/linux/line/format_fields.h"
+#include "platform/linux/line/format_text.h"
 #include "platform/linux/line/line_report.h"
 
 namespace tavlin {
@@ -73,10 +74,7 @@ size_t keptText(const LineFormat& held, uint8_t parts, char* into, size_t room)
     add(snprintf(into, room, "kept"));
     const char* separator = " ";
     if ((parts & kFormatRate) != 0) {
-        const unsigned whole = held.rateTenths / 10;
-        const unsigned tenths = held.rateTenths % 10;
-        add(tenths == 0 ? snprintf(into + size, room - size, "%s%u bit/s", separator, whole)
-                        : snprintf(into + size, room - size, "%s%u.%u bit/s", separator, whole, tenths));
+        add(snprintf(into + size, room - size, "%s%s bit/s", separator, rateText(held.rateTenths).text));
         separator = ", ";
     }
     if ((parts & kFormatCharacter) != 0) {

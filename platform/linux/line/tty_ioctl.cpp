@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace tavlin::tty_ioctl {
 
@@ -22,6 +23,33 @@ constexpr unsigned kBsdSlaveMajor = 3;
 int result(int returned)
 {
     return returned == 0 ? 0 : errno;
+}
+
+// Ours and the kernel's record, field by field: `copy(kernel's, ours)` for
+// each, in the one direction or the other.
+template <typename Kernel, typename Ours, typename Copy>
+void eachField(Kernel& kernel, Ours& ours, Copy copy)
+{
+    copy(kernel.c_iflag, ours.inputFlags);
+    copy(kernel.c_oflag, ours.outputFlags);
+    copy(kernel.c_cflag, ours.controlFlags);
+    copy(kernel.c_lflag, ours.localFlags);
+    copy(kernel.c_line, ours.lineDiscipline);
+    copy(kernel.c_cc, ours.controlChars);
+    copy(kernel.c_ispeed, ours.inputSpeed);
+    copy(kernel.c_ospeed, ours.outputSpeed);
+}
+
+// `to` as `from`: a number, or the control characters.
+template <typename To, typename From>
+void copyField(To& to, const From& from)
+{
+    if constexpr (std::is_array_v<To>) {
+        static_assert(sizeof to == sizeof from);
+        std::memcpy(to, from, sizeof to);
+    } else {
+        to = from;
+    }
 }
 
 // An ioctl that reads one unsigned number.
@@ -43,28 +71,14 @@ int readTermios(int fd, DeviceTermios& termios)
     if (ioctl(fd, TCGETS2, &kernel) != 0) {
         return errno;
     }
-    termios.inputFlags = kernel.c_iflag;
-    termios.outputFlags = kernel.c_oflag;
-    termios.controlFlags = kernel.c_cflag;
-    termios.localFlags = kernel.c_lflag;
-    termios.lineDiscipline = kernel.c_line;
-    std::memcpy(termios.controlChars, kernel.c_cc, sizeof termios.controlChars);
-    termios.inputSpeed = kernel.c_ispeed;
-    termios.outputSpeed = kernel.c_ospeed;
+    eachField(kernel, termios, [](const auto& theirs, auto& ours) { copyField(ours, theirs); });
     return 0;
 }
 
 int writeTermios(int fd, const DeviceTermios& termios)
 {
     struct termios2 kernel {};
-    kernel.c_iflag = termios.inputFlags;
-    kernel.c_oflag = termios.outputFlags;
-    kernel.c_cflag = termios.controlFlags;
-    kernel.c_lflag = termios.localFlags;
-    kernel.c_line = termios.lineDiscipline;
-    std::memcpy(kernel.c_cc, termios.controlChars, sizeof kernel.c_cc);
-    kernel.c_ispeed = termios.inputSpeed;
-    kernel.c_ospeed = termios.outputSpeed;
+    eachField(kernel, termios, [](auto& theirs, const auto& ours) { copyField(theirs, ours); });
     return result(ioctl(fd, TCSETS2, &kernel));
 }
 

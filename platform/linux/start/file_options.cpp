@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#include <iterator>
+
+#include "platform/linux/start/choice_list.h"
+
 namespace tavlin {
 
 namespace {
@@ -22,16 +26,6 @@ constexpr Named kStampForms[] = {{"iso", static_cast<uint8_t>(StampForm::Iso)},
 // The largest SIZE taken: a log grows no larger than this before it moves.
 constexpr uint64_t kRotateSizeLimit = uint64_t{1} << 40;
 constexpr unsigned kRotateCountLimit = 99;
-
-const char* choices(const Named* names, size_t count, std::string& into)
-{
-    into.clear();
-    for (size_t i = 0; i < count; ++i) {
-        into += i == 0 ? "" : i + 1 == count ? " or " : ", ";
-        into += names[i].value;
-    }
-    return into.c_str();
-}
 
 bool named(const Named* names, size_t count, const char* value, uint8_t& as)
 {
@@ -98,17 +92,16 @@ bool rotation(const char* value, uint64_t& size, unsigned& count)
 std::string FileOptions::take(const std::string& name, const std::string& shown, const char* value)
 {
     const std::string bad = "bad value '" + std::string(value != nullptr ? value : "") + "' for '" + shown + "': ";
-    std::string list;
     uint8_t as = 0;
     if (name == "log-format") {
-        if (!named(kLogForms, 3, value, as)) {
-            return bad + choices(kLogForms, 3, list);
+        if (!named(kLogForms, std::size(kLogForms), value, as)) {
+            return bad + choiceList(std::size(kLogForms), [](size_t i) { return kLogForms[i].value; });
         }
         options_.logForm = static_cast<LogForm>(as);
         formGiven_ = true;
     } else if (name == "log-time") {
-        if (!named(kStampForms, 4, value, as)) {
-            return bad + choices(kStampForms, 4, list);
+        if (!named(kStampForms, std::size(kStampForms), value, as)) {
+            return bad + choiceList(std::size(kStampForms), [](size_t i) { return kStampForms[i].value; });
         }
         options_.stamps = static_cast<StampForm>(as);
         stampsGiven_ = true;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/console/terminal_size.h"
 #include "platform/linux/files/drive_a.h"
 #include "platform/linux/line/loopback_line.h"
 #include "platform/linux/line/network_address.h"
@@ -266,10 +267,11 @@ int openRecording(const char* path, const HostLine& line, int logFd, std::string
 // What the recording's header says of the terminal and the time now.
 ScreenRecording::Header recordingHeader()
 {
-    winsize size{};
-    const bool sized = ioctl(HostMachine::kOutputFd, TIOCGWINSZ, &size) == 0 && size.ws_col != 0 && size.ws_row != 0;
-    return ScreenRecording::Header{sized ? size.ws_col : 80u, sized ? size.ws_row : 24u,
-                                   static_cast<int64_t>(time(nullptr)), getenv("TERM"), getenv("SHELL")};
+    // A terminal of no known size is taken for the usual 80 by 24.
+    TerminalSize size{80, 24};
+    readTerminalSize(HostMachine::kOutputFd, size);
+    return ScreenRecording::Header{size.columns, size.rows, static_cast<int64_t>(time(nullptr)), getenv("TERM"),
+                                   getenv("SHELL")};
 }
 
 std::unique_ptr<HostLine> openNetworkLine(const char* name, const char* line, const LineStart& start)

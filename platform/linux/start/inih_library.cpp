@@ -1,6 +1,6 @@
 #include "platform/linux/start/inih_library.h"
 
-#include <dlfcn.h>
+#include "platform/linux/line/shared_library.h"
 
 #ifndef TAVLIN_LIBINIH_SONAME
 #error "TAVLIN_LIBINIH_SONAME must name the libinih to open"
@@ -10,33 +10,18 @@ namespace tavlin {
 
 namespace {
 
-template <typename Name>
-bool find(void* library, const char* name, Name& into)
+bool findAll(const SharedLibrary& library, InihLibrary& calls)
 {
-    into = reinterpret_cast<Name>(dlsym(library, name));
-    return into != nullptr;
+    return library.find("ini_parse_stream", calls.parseStream) &&
+           library.find("ini_allow_multiline", calls.allowMultiline) &&
+           library.find("ini_stop_on_first_error", calls.stopOnFirstError);
 }
 
 } // namespace
 
 const InihLibrary* openInihLibrary(std::string& error)
 {
-    static InihLibrary calls{};
-    static bool opened = false;
-    if (opened) {
-        return &calls;
-    }
-    // Never closed: the calls are the run's from now on.
-    void* library = dlopen(TAVLIN_LIBINIH_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr || !find(library, "ini_parse_stream", calls.parseStream) ||
-        !find(library, "ini_allow_multiline", calls.allowMultiline) ||
-        !find(library, "ini_stop_on_first_error", calls.stopOnFirstError)) {
-        const char* reason = dlerror();
-        error = reason != nullptr ? reason : TAVLIN_LIBINIH_SONAME ": cannot be opened";
-        return nullptr;
-    }
-    opened = true;
-    return &calls;
+    return openSharedLibrary<InihLibrary>(TAVLIN_LIBINIH_SONAME, findAll, error);
 }
 
 } // namespace tavlin

@@ -2,6 +2,8 @@
 
 #include <stdint.h>
 
+#include "platform/linux/line/format_text.h"
+
 namespace tavlin {
 
 namespace {
@@ -16,15 +18,6 @@ enum class State : uint8_t {
     StopOne,   // after "1": the end, or ".5"
     StopPoint, // after "1.": the 5
     End,
-};
-
-struct ParityLetter {
-    char letter;
-    Parity parity;
-};
-constexpr ParityLetter kParityLetters[] = {
-    {'N', Parity::None}, {'n', Parity::None}, {'O', Parity::Odd},
-    {'o', Parity::Odd},  {'E', Parity::Even}, {'e', Parity::Even},
 };
 
 bool isDigit(char c)
@@ -82,9 +75,10 @@ bool parseLineSettings(const char* text, LineFormat& format)
             state = State::Parity;
             break;
         case State::Parity: {
+            const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
             bool found = false;
             for (const ParityLetter& letter : kParityLetters) {
-                if (letter.letter == c) {
+                if (letter.letter == upper) {
                     parsed.parity = letter.parity;
                     found = true;
                 }

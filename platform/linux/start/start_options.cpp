@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include "platform/devices/usart2651.h"
+#include "platform/linux/line/format_text.h"
+#include "platform/linux/start/choice_list.h"
 #include "platform/linux/start/file_options.h"
 #include "platform/linux/start/line_settings_option.h"
 
@@ -93,19 +95,6 @@ constexpr const char* kLineKey = "line";
 // The longest --quiet-end: a day.
 constexpr uint64_t kQuietEndLimitNanos = 86'400'000'000'000;
 
-// A rate in tenths of bit/s as it is written: "134.5", "9600".
-std::string rateText(uint32_t tenths)
-{
-    std::string text = std::to_string(tenths / 10);
-    if (tenths % 10 != 0) {
-        // Character by character: GCC 12 at -O3 takes "." + std::string for
-        // an overlapping copy (-Wrestrict).
-        text += '.';
-        text += static_cast<char>('0' + tenths % 10);
-    }
-    return text;
-}
-
 uint32_t rateTenthsOf(uint8_t code)
 {
     return Usart2651::formatOf(0, Usart2651::kRate.with(0, code)).rateTenths;
@@ -114,13 +103,11 @@ uint32_t rateTenthsOf(uint8_t code)
 // "a, b or c": what an option takes.
 std::string choicesOf(const Option& option)
 {
-    const uint8_t count = option.choices == nullptr ? kRateAnswers : option.choiceCount;
-    std::string list;
-    for (uint8_t i = 0; i < count; ++i) {
-        list += i == 0 ? "" : i + 1 == count ? " or " : ", ";
-        list += option.choices == nullptr ? rateText(rateTenthsOf(i)) : option.choices[i].value;
+    if (option.choices == nullptr) {
+        return choiceList(kRateAnswers,
+                          [](size_t i) { return std::string(rateText(rateTenthsOf(static_cast<uint8_t>(i))).text); });
     }
-    return list;
+    return choiceList(option.choiceCount, [&option](size_t i) { return option.choices[i].value; });
 }
 
 // The answer key for `value`, or 0 when it is none of the option's.
@@ -128,7 +115,7 @@ char answerFor(const Option& option, const char* value)
 {
     if (option.choices == nullptr) {
         for (uint8_t code = 0; code < kRateAnswers; ++code) {
-            if (rateText(rateTenthsOf(code)) == value) {
+            if (strcmp(rateText(rateTenthsOf(code)).text, value) == 0) {
                 return static_cast<char>('A' + code);
             }
         }
