@@ -6,12 +6,10 @@
 
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 #include "tests/linux/support/pty_program.h"
@@ -151,10 +149,10 @@ TEST(HostProgram, KeysInOneWriteAreTakenInOrder)
 
 TEST(HostProgram, FileNameInputEchoesAndSavesIntoTheWorkingDirectory)
 {
-    char directory[] = "/tmp/tavlin-drive-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
+    robust::ScratchDir directory;
+    ASSERT_FALSE(directory.path().empty());
     PtyProgram::Options options;
-    options.directory = directory;
+    options.directory = directory.path();
     Started run(kTavlin60, options);
     ASSERT_TRUE(run.showsHelp());
 
@@ -170,15 +168,10 @@ TEST(HostProgram, FileNameInputEchoesAndSavesIntoTheWorkingDirectory)
     const std::string closing = "\r" + kSaved + FAINT;
     EXPECT_EQ(run.program.screen(closing.size()), closing);
 
-    std::ifstream saved(std::string(directory) + "/notes123.TXT", std::ios::binary);
-    std::stringstream contents;
-    contents << saved.rdbuf();
-    EXPECT_EQ(contents.str(), "\x1A");
+    EXPECT_EQ(robust::fileText(directory / "notes123.TXT"), "\x1A");
 
     run.program.type("\x1B");
     EXPECT_EQ(run.program.waitExit(), 0);
-    std::remove((std::string(directory) + "/notes123.TXT").c_str());
-    rmdir(directory);
 }
 
 struct EndingSignal {
@@ -289,11 +282,9 @@ std::string outputOf(const char* program, const std::string& argument, int& stat
     options.stdoutPath = path;
     PtyProgram run(program, options);
     status = run.waitExit();
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
+    const std::string text = robust::fileText(path);
     std::remove(path);
-    return text.str();
+    return text;
 }
 
 TEST(HostProgram, VersionAndHelpPrintAndExitZero)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/linux/support/pty_program.h"
+#include "tests/linux/support/robustness_support.h"
 
 namespace tavlin::testing {
 namespace {
@@ -102,20 +103,9 @@ std::vector<Cell> cellsOf(const std::string& line)
 
 class Tmux {
 public:
-    Tmux()
-    {
-        char directory[] = "/tmp/tavlin-tmux-XXXXXX";
-        if (mkdtemp(directory) != nullptr) {
-            directory_ = directory;
-            socket_ = directory_ + "/socket";
-        }
-    }
-    ~Tmux()
-    {
-        run("kill-server");
-        std::remove(socket_.c_str());
-        rmdir(directory_.c_str());
-    }
+    Tmux() : socket_(directory_.path().empty() ? "" : directory_ / "socket") {}
+    // The server ends before its directory goes.
+    ~Tmux() { run("kill-server"); }
 
     static bool installed() { return system("command -v tmux >/dev/null 2>&1") == 0; }
 
@@ -171,7 +161,7 @@ public:
     }
 
 private:
-    std::string directory_;
+    robust::ScratchDir directory_;
     std::string socket_;
 };
 

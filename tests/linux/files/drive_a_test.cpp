@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/linux/files/drive_a.h"
+#include "tests/linux/support/robustness_support.h"
 
 namespace tavlin {
 namespace {
@@ -209,9 +210,8 @@ class DriveATest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tavlin-drive-a-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        parent = pattern;
+        ASSERT_FALSE(scratch.path().empty());
+        parent = scratch.path();
         dir = parent / "a";
         fs::create_directory(dir);
         drive.emplace(dir.c_str());
@@ -225,7 +225,9 @@ protected:
         drive.reset();
         setImmutable(dir, false);
         fs::permissions(dir, fs::perms::owner_all);
-        fs::remove_all(parent);
+        // A drive A: the test did not give back fails it; the scratch
+        // directory takes the rest.
+        EXPECT_NO_THROW(fs::remove_all(dir));
     }
 
     // Nothing new in the parent: only drive A:'s own directory.
@@ -247,6 +249,7 @@ protected:
         return done;
     }
 
+    testing::robust::ScratchDir scratch;
     fs::path parent;
     fs::path dir;
     std::optional<DriveA> drive;

@@ -44,17 +44,10 @@ protected:
         return captureFromLine(*run, line, text, fromStart);
     }
 
-    // F4 or F6 with a name: prompt, echo, the message, back to faint.
     ::testing::AssertionResult command(const std::string& key, const std::string& prompt, const std::string& name,
                                        const std::string& message, bool fromFull = false)
     {
-        run->type(key);
-        auto shown = run->shows((fromFull ? "" : NORMAL) + prompt);
-        if (!shown) {
-            return shown;
-        }
-        run->type(name + "\r");
-        return run->shows(name + "\r" + message + FAINT);
+        return nameCommand(*run, key, prompt, name, message, fromFull);
     }
 
     ScratchDir drive;

@@ -15,6 +15,7 @@
 #include "platform/linux/line/queued_line.h"
 #include "platform/linux/line/tty_ioctl.h"
 #include "platform/linux/line/tty_line.h"
+#include "tests/linux/support/robustness_support.h"
 #include "tests/linux/support/tty_pty_pair.h"
 
 namespace tavlin {
@@ -242,9 +243,9 @@ TEST(TtyLineStartComingBack, GetsWhatWasGivenOrKeepsItsOwnWithTheFieldsAsked)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        char directory[] = "/tmp/tavlin-start-XXXXXX";
-        ASSERT_NE(mkdtemp(directory), nullptr);
-        const std::string link = std::string(directory) + "/line";
+        testing::robust::ScratchDir directory;
+        ASSERT_FALSE(directory.path().empty());
+        const std::string link = directory / "line";
         auto first = std::make_unique<PtyPair>();
         ASSERT_EQ(symlink(first->slavePath().c_str(), link.c_str()), 0);
         std::string error;
@@ -270,8 +271,6 @@ TEST(TtyLineStartComingBack, GetsWhatWasGivenOrKeepsItsOwnWithTheFieldsAsked)
         EXPECT_EQ(settings.controlFlags & (CSIZE | PARENB), c.sizeParity);
         EXPECT_EQ((settings.controlFlags & CSTOPB) != 0, c.twoStopBits);
         line.reset();
-        unlink(link.c_str());
-        rmdir(directory);
     }
 }
 

@@ -8,9 +8,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "tests/linux/support/answered_prompts.h"
 #include "tests/linux/support/pty_program.h"
 #include "tests/linux/support/refused_start.h"
+#include "tests/linux/support/robustness_support.h"
 
 namespace tavlin::testing {
 namespace {
@@ -35,22 +34,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(line.ok());
-        ASSERT_NE(mkdtemp(home_), nullptr);
-        ASSERT_EQ(mkdir((std::string(home_) + "/tavlin").c_str(), 0700), 0);
-    }
-    void TearDown() override
-    {
-        std::remove(path().c_str());
-        rmdir((std::string(home_) + "/tavlin").c_str());
-        rmdir(home_);
+        ASSERT_FALSE(home_.path().empty());
+        ASSERT_EQ(mkdir((home_ / "tavlin").c_str(), 0700), 0);
     }
 
-    std::string path() const { return std::string(home_) + "/tavlin/config"; }
+    std::string path() const { return home_ / "tavlin/config"; }
     // The file, with $LINE for the line's path.
-    void write(const std::string& text) const
-    {
-        std::ofstream(path(), std::ios::binary) << replaced(text, "$LINE", line.path());
-    }
+    void write(const std::string& text) const { robust::writeFile(path(), replaced(text, "$LINE", line.path())); }
     PtyProgram::Options options(std::vector<std::string> arguments) const
     {
         PtyProgram::Options options;
@@ -58,7 +48,7 @@ protected:
             argument = replaced(argument, "$LINE", line.path());
         }
         options.arguments = std::move(arguments);
-        options.environment = {"XDG_CONFIG_HOME=" + std::string(home_)};
+        options.environment = {"XDG_CONFIG_HOME=" + home_.path()};
         return options;
     }
 
@@ -83,7 +73,7 @@ protected:
     PtyPair line;
 
 private:
-    char home_[32] = "/tmp/tavlin-xdg-XXXXXX";
+    robust::ScratchDir home_;
 };
 
 // The profiles every comparison reads.

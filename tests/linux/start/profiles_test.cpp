@@ -5,14 +5,13 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/linux/start/profiles.h"
+#include "tests/linux/support/robustness_support.h"
 
 namespace tavlin {
 namespace {
@@ -20,18 +19,12 @@ namespace {
 // A scratch directory with the file in it, gone at the end.
 class ProfileFile : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(mkdtemp(directory_), nullptr); }
-    void TearDown() override
-    {
-        std::remove(path().c_str());
-        rmdir(path().c_str());
-        rmdir(directory_);
-    }
-    std::string path() const { return std::string(directory_) + "/config"; }
-    void write(const std::string& text) const { std::ofstream(path(), std::ios::binary) << text; }
+    void SetUp() override { ASSERT_FALSE(directory_.path().empty()); }
+    std::string path() const { return directory_ / "config"; }
+    void write(const std::string& text) const { testing::robust::writeFile(path(), text); }
 
 private:
-    char directory_[32] = "/tmp/tavlin-profiles-XXXXXX";
+    testing::robust::ScratchDir directory_;
 };
 
 // An entry as the test writes it: "profile: key = value @ line".

@@ -50,9 +50,11 @@ inline const std::string kF13 = "\x1B[1;2P";
 inline const std::string kF14 = "\x1B[1;2Q";
 inline const std::string kF15 = "\x1B[1;2R";
 
-// The screen's intensity sequences as the terminal gets them.
+// The screen's intensity and reverse video sequences as the terminal gets them.
 inline const std::string FAINT = "\x1B[2m";
 inline const std::string NORMAL = "\x1B[22m";
+inline const std::string REVERSE = "\x1B[7m";
+inline const std::string REVERSE_OFF = "\x1B[27m";
 
 inline std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -65,7 +67,7 @@ inline std::string replaced(std::string text, const std::string& from, const std
 // The help screen after the screen's translation: reverse video as SGR 7/27.
 inline std::string terminalHelp(uint16_t base)
 {
-    return replaced(replaced(helpScreen(base), "\x1BG4", "\x1B[7m"), "\x1BG0", "\x1B[27m");
+    return replaced(replaced(helpScreen(base), "\x1BG4", REVERSE), "\x1BG0", REVERSE_OFF);
 }
 
 // The host's clock, in milliseconds.

@@ -290,22 +290,47 @@ private:
     PtyProgram program_;
 };
 
-// F1, `text` from the line, F2: the buffer holds `text`, the screen checked
-// whole. `fromStart`: the screen was at normal intensity before F1.
-inline ::testing::AssertionResult captureFromLine(ProgramRun& run, LinkedLine& line, const std::string& text,
-                                                  bool fromStart = true)
+// F1, what `send` puts on the line, F2: the buffer holds it, the screen
+// checked whole, the received text as `shown`. `fromStart`: the screen was
+// at normal intensity before F1.
+template <typename Send>
+::testing::AssertionResult captureSent(ProgramRun& run, Send send, const std::string& shown, bool fromStart = true)
 {
     run.type(kF1);
-    auto shown = run.shows((fromStart ? "" : NORMAL) + kOpened + FAINT);
-    if (!shown) {
-        return shown;
+    auto result = run.shows((fromStart ? "" : NORMAL) + kOpened + FAINT);
+    if (!result) {
+        return result;
     }
-    line.send(text);
-    if (!(shown = run.shows(text))) {
-        return shown;
+    send();
+    if (!(result = run.shows(shown))) {
+        return result;
     }
     run.type(kF2);
     return run.shows(NORMAL + kClosed + FAINT);
+}
+
+// The same with `text` from the line, which the screen shows as it came.
+inline ::testing::AssertionResult captureFromLine(ProgramRun& run, LinkedLine& line, const std::string& text,
+                                                  bool fromStart = true)
+{
+    return captureSent(
+        run, [&] { line.send(text); }, text, fromStart);
+}
+
+// F4 or F6, `name` and Return: the prompt at full intensity, the echo, the
+// message, then faint again. `fromFull`: the screen was at full intensity
+// before the key.
+inline ::testing::AssertionResult nameCommand(ProgramRun& run, const std::string& key, const std::string& prompt,
+                                              const std::string& name, const std::string& message,
+                                              bool fromFull = false)
+{
+    run.type(key);
+    auto shown = run.shows((fromFull ? "" : NORMAL) + prompt);
+    if (!shown) {
+        return shown;
+    }
+    run.type(name + "\r");
+    return run.shows(name + "\r" + message + FAINT);
 }
 
 } // namespace tavlin::testing::robust
