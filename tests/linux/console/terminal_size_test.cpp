@@ -1,25 +1,20 @@
 // The terminal's size as the recording takes it: a pseudo-terminal sized
 // as the user's terminal would be, one not yet sized (no columns or no rows)
 // and a descriptor that is no terminal, which leave the size as it was.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/linux/console/terminal_size.h"
+#include "tests/linux/support/tty_pty_pair.h"
 
 namespace tavlin {
 namespace {
 
 TEST(TerminalSize, AKnownSizeOrNoneWithTheOldOneKept)
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    testing_pty::PtyPair pty;
+    ASSERT_GE(pty.observer(), 0);
 
     struct Case {
         unsigned short columns;
@@ -32,9 +27,9 @@ TEST(TerminalSize, AKnownSizeOrNoneWithTheOldOneKept)
     };
     for (const Case& c : cases) {
         const winsize set{c.rows, c.columns, 0, 0};
-        ASSERT_EQ(ioctl(master, TIOCSWINSZ, &set), 0);
+        ASSERT_EQ(ioctl(pty.master(), TIOCSWINSZ, &set), 0);
         TerminalSize size{7, 9};
-        EXPECT_EQ(readTerminalSize(slave, size), c.known) << c.columns << "x" << c.rows;
+        EXPECT_EQ(readTerminalSize(pty.observer(), size), c.known) << c.columns << "x" << c.rows;
         EXPECT_EQ(size.columns, c.known ? c.columns : 7u) << c.columns << "x" << c.rows;
         EXPECT_EQ(size.rows, c.known ? c.rows : 9u) << c.columns << "x" << c.rows;
     }
@@ -48,8 +43,6 @@ TEST(TerminalSize, AKnownSizeOrNoneWithTheOldOneKept)
 
     close(pipeFds[0]);
     close(pipeFds[1]);
-    close(slave);
-    close(master);
 }
 
 } // namespace

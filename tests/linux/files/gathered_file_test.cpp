@@ -8,9 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -23,6 +21,7 @@
 namespace tavlin {
 namespace {
 
+using testing::robust::exists;
 using testing::robust::fileText;
 using testing::robust::ScratchDir;
 
@@ -45,12 +44,6 @@ std::string entryNumber(int n)
     std::string text = "entry " + std::to_string(n) + " ";
     text.append(static_cast<size_t>(10 + (n * 37) % 90), '.');
     return text + "\n";
-}
-
-bool exists(const std::string& path)
-{
-    struct stat file {};
-    return stat(path.c_str(), &file) == 0;
 }
 
 // One wait of the machine's for the file alone, as the event loop makes it.

@@ -5,7 +5,6 @@
 // second.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -18,14 +17,9 @@
 namespace tavlin::testing {
 namespace {
 
+using robust::exists;
 using robust::fileText;
 using robust::ScratchDir;
-
-bool exists(const std::string& path)
-{
-    struct stat file {};
-    return stat(path.c_str(), &file) == 0;
-}
 
 struct Form {
     const char* name;

@@ -2,7 +2,9 @@
 // (libtelnet, libinih): a name found or not, a library that is not there,
 // each with the loader's own reason; the calls found once and kept for the
 // run, a failure tried again.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <string.h>
 
 #include <string>
@@ -15,9 +17,19 @@ namespace {
 constexpr char kThere[] = "libc.so.6";
 constexpr char kNotThere[] = "libtavlin-not-there.so.0";
 
-bool endsWith(const std::string& text, const std::string& end)
+// The loader's reason for a name `kThere` lacks: it names the library by
+// the path it was found at, which the loader tells.
+std::string undefinedInThere(const char* name)
 {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    void* handle = dlopen(kThere, RTLD_NOW | RTLD_NOLOAD);
+    link_map* map = nullptr;
+    if (handle == nullptr || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0) {
+        ADD_FAILURE() << "no " << kThere << " loaded";
+        return "";
+    }
+    const std::string path = map->l_name;
+    dlclose(handle);
+    return path + ": undefined symbol: " + name;
 }
 
 TEST(SharedLibrary, FindsWhatItHasAndSaysWhyNot)
@@ -26,11 +38,11 @@ TEST(SharedLibrary, FindsWhatItHasAndSaysWhyNot)
         const char* soname;
         const char* name;
         bool found;
-        const char* reasonEnd; // of error(), where not found
+        std::string reason; // error(), where not found
     };
     const Case cases[] = {
         {kThere, "strlen", true, ""},
-        {kThere, "tavlin_no_such_call", false, ": undefined symbol: tavlin_no_such_call"},
+        {kThere, "tavlin_no_such_call", false, undefinedInThere("tavlin_no_such_call")},
         {kNotThere, "strlen", false,
          "libtavlin-not-there.so.0: cannot open shared object file: No such file or directory"},
     };
@@ -42,8 +54,7 @@ TEST(SharedLibrary, FindsWhatItHasAndSaysWhyNot)
         if (c.found) {
             EXPECT_EQ(call("four"), 4u);
         } else {
-            const std::string reason = library.error();
-            EXPECT_TRUE(endsWith(reason, c.reasonEnd)) << reason;
+            EXPECT_EQ(library.error(), c.reason);
         }
     }
 }
@@ -82,7 +93,7 @@ TEST(OpenSharedLibrary, KeepsTheCallsFoundAndTriesAgainAfterAFailure)
     EXPECT_EQ(error, "");
 
     EXPECT_EQ(openSharedLibrary<Missing>(kThere, findMissing, error), nullptr);
-    EXPECT_TRUE(endsWith(error, ": undefined symbol: tavlin_no_such_call")) << error;
+    EXPECT_EQ(error, undefinedInThere("tavlin_no_such_call"));
     error.clear();
     EXPECT_EQ(openSharedLibrary<Missing>(kNotThere, findMissing, error), nullptr);
     EXPECT_EQ(error, "libtavlin-not-there.so.0: cannot open shared object file: No such file or directory");

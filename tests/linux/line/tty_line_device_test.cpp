@@ -2,7 +2,6 @@
 // the run, a device that goes away and one that comes back at the same path,
 // and the device's own timer for opening it again.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -14,6 +13,7 @@
 #include "platform/linux/line/tty_device.h"
 #include "platform/linux/line/tty_ioctl.h"
 #include "platform/linux/line/tty_line.h"
+#include "tests/linux/support/robustness_support.h"
 #include "tests/linux/support/tty_pty_pair.h"
 
 namespace tavlin::testing_pty {
@@ -21,25 +21,7 @@ namespace {
 
 constexpr char kInUse[] = "in use by another program";
 
-// A scratch directory, removed with what is in it.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        char name[] = "/tmp/tavlin-tty-XXXXXX";
-        EXPECT_NE(mkdtemp(name), nullptr);
-        path_ = name;
-    }
-    ~ScratchDir()
-    {
-        const std::string command = "rm -rf '" + path_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-    std::string operator/(const char* name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using testing::robust::ScratchDir;
 
 // Points `link` at `target` in one step, as socat does for a new pty.
 void pointLink(const std::string& link, const std::string& target)
@@ -52,6 +34,7 @@ void pointLink(const std::string& link, const std::string& target)
 TEST(TtyLineOpen, RefusesWhatIsNotATerminalDevice)
 {
     ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
     const std::string file = dir / "plain";
     FILE* created = fopen(file.c_str(), "w");
     ASSERT_NE(created, nullptr);
@@ -153,6 +136,7 @@ TEST(TtyDeviceReopen, WaitsOutTheIntervalAndTakesTheSameLook)
 TEST(TtyLineGone, MasterClosedLeavesALineWithTheCablePulled)
 {
     ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
     const std::string link = dir / "line";
     PtyPair pty;
     pointLink(link, pty.slavePath());
@@ -196,6 +180,7 @@ TEST(TtyLineGone, MasterClosedLeavesALineWithTheCablePulled)
 TEST(TtyLineGone, DeviceComingBackAtTheSamePathGetsTheSettingsInForce)
 {
     ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
     const std::string link = dir / "line";
     auto first = std::make_unique<PtyPair>();
     pointLink(link, first->slavePath());
