@@ -240,6 +240,10 @@ void HostMachine::stepAside()
 
 void HostMachine::comeBack()
 {
+    if (quiet_.watching()) {
+        // A stopped run sees nothing of the line: the quiet counts afresh.
+        quiet_.stir(clock_.nowNanos());
+    }
     input_.comeBack();
     output_.comeBack();
     screen_.comeBack();

@@ -153,8 +153,9 @@ TEST_F(Script, WhatArrivedWhileItWasStoppedIsShownWholeBeforeTheEnd)
     program->closeInput();
     ASSERT_EQ(lineReceives(3), "ls\r");
     ASSERT_EQ(kill(program->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(robust::stops(program->pid()));
     line.write("a.txt b.txt c.txt");
-    usleep(600'000);
+    usleep(600'000); // twice the quiet time passes while it is stopped
     ASSERT_EQ(kill(program->pid(), SIGCONT), 0);
     ASSERT_TRUE(endedByItself());
     EXPECT_EQ(screen(), help + FAINT + "a.txt b.txt c.txt" + NORMAL + kTidyEnd);

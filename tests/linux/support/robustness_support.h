@@ -172,6 +172,30 @@ inline PtyProgram::Options onLine(const ScratchDir& drive, const LinkedLine& lin
     return options;
 }
 
+// The process's state as the kernel shows it ('S' asleep, 'T' stopped),
+// or 0 where there is no such process.
+inline char processState(pid_t pid)
+{
+    const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+    // The state follows the command name, which is in parentheses.
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+}
+
+// Waits, with patience, until SIGSTOP has stopped the process: until then
+// it may still read what the test sends it.
+inline bool stops(pid_t pid)
+{
+    const uint64_t until = nowMillis() + kPatienceMillis;
+    while (processState(pid) != 'T') {
+        if (nowMillis() >= until) {
+            return false;
+        }
+        usleep(1'000);
+    }
+    return true;
+}
+
 // The process sleeps in the kernel and stays there: asleep ('S') at each
 // of `looks` looks `everyMillis` apart, and woken not once in between (each
 // wake-up is a voluntary switch). Only while nothing is sent its way.
@@ -190,14 +214,12 @@ inline ::testing::AssertionResult staysAsleep(pid_t pid, int looks = 20, int eve
     };
     const long before = switches();
     for (int look = 0; look < looks; ++look) {
-        const std::string stat = fileText(proc + "/stat");
-        // The state follows the command name, which is in parentheses.
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size()) {
+        const char state = processState(pid);
+        if (state == '\0') {
             return ::testing::AssertionFailure() << "no " << proc << "/stat";
         }
-        if (stat[close + 2] != 'S') {
-            return ::testing::AssertionFailure() << "state " << stat[close + 2] << " at look " << look;
+        if (state != 'S') {
+            return ::testing::AssertionFailure() << "state " << state << " at look " << look;
         }
         usleep(static_cast<useconds_t>(everyMillis) * 1000);
     }
