@@ -1,5 +1,5 @@
 // The values an option takes as --help and a bad value's problem say them:
-// "a, b or c".
+// "a, b or c"; and that problem's words.
 #pragma once
 
 #include <stddef.h>
@@ -18,6 +18,13 @@ std::string choiceList(size_t count, ValueOf valueOf)
         list += valueOf(i);
     }
     return list;
+}
+
+// What a usage error says of a value the option does not take. `shown` is
+// the option as it was given: "-b", "--rate", or a profile's key.
+inline std::string badValue(const char* value, const std::string& shown, const std::string& takes)
+{
+    return "bad value '" + std::string(value) + "' for '" + shown + "': " + takes;
 }
 
 } // namespace tavlin

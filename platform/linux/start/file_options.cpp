@@ -91,23 +91,24 @@ bool rotation(const char* value, uint64_t& size, unsigned& count)
 
 std::string FileOptions::take(const std::string& name, const std::string& shown, const char* value)
 {
-    const std::string bad = "bad value '" + std::string(value != nullptr ? value : "") + "' for '" + shown + "': ";
     uint8_t as = 0;
     if (name == "log-format") {
         if (!named(kLogForms, std::size(kLogForms), value, as)) {
-            return bad + choiceList(std::size(kLogForms), [](size_t i) { return kLogForms[i].value; });
+            return badValue(value, shown,
+                            choiceList(std::size(kLogForms), [](size_t i) { return kLogForms[i].value; }));
         }
         options_.logForm = static_cast<LogForm>(as);
         formGiven_ = true;
     } else if (name == "log-time") {
         if (!named(kStampForms, std::size(kStampForms), value, as)) {
-            return bad + choiceList(std::size(kStampForms), [](size_t i) { return kStampForms[i].value; });
+            return badValue(value, shown,
+                            choiceList(std::size(kStampForms), [](size_t i) { return kStampForms[i].value; }));
         }
         options_.stamps = static_cast<StampForm>(as);
         stampsGiven_ = true;
     } else if (name == "log-rotate") {
         if (!rotation(value, options_.rotateSize, options_.rotateCount)) {
-            return bad + "SIZE[,COUNT], such as 10M, 512k,3 or 65536 (COUNT 1 to 99)";
+            return badValue(value, shown, "SIZE[,COUNT], such as 10M, 512k,3 or 65536 (COUNT 1 to 99)");
         }
         rotateGiven_ = true;
     } else if (name == "record") {

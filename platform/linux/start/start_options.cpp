@@ -236,12 +236,6 @@ struct Gathered {
     LineStart::Format commandLineStart = LineStart::Format::Program;
 };
 
-// What a usage error says of a value the option does not take.
-std::string badValue(const char* value, const std::string& shown, const std::string& takes)
-{
-    return "bad value '" + std::string(value) + "' for '" + shown + "': " + takes;
-}
-
 // A switch's value: given alone on the command line (null) or `on` is on,
 // `off` is off; false for anything else.
 bool switchValue(const char* value, bool& on)
