@@ -1,5 +1,5 @@
 // The values an option takes as --help and a bad value's problem say them:
-// "a, b or c"; and that problem's words.
+// "a, b or c"; and the words of that problem and of an empty value's.
 #pragma once
 
 #include <stddef.h>
@@ -25,6 +25,13 @@ std::string choiceList(size_t count, ValueOf valueOf)
 inline std::string badValue(const char* value, const std::string& shown, const std::string& takes)
 {
     return "bad value '" + std::string(value) + "' for '" + shown + "': " + takes;
+}
+
+// What it says of an option given empty: `what` is what it needs ("a file
+// name").
+inline std::string missingValue(const std::string& shown, const char* what)
+{
+    return "option '" + shown + "' needs " + what;
 }
 
 } // namespace tavlin

@@ -113,7 +113,7 @@ std::string FileOptions::take(const std::string& name, const std::string& shown,
         rotateGiven_ = true;
     } else if (name == "record") {
         if (*value == '\0') {
-            return "option '" + shown + "' needs a file name";
+            return missingValue(shown, "a file name");
         }
         options_.recordPath = value;
     } else if (name == "record-input") {

@@ -296,13 +296,13 @@ std::string take(const Option& option, const char* value, const std::string& sho
     }
     case Slot::Log:
         if (*value == '\0') {
-            return "option '" + shown + "' needs a file name";
+            return missingValue(shown, "a file name");
         }
         into.result.logPath = value;
         return {};
     case Slot::Profile:
         if (*value == '\0') {
-            return "option '" + shown + "' needs a profile's name";
+            return missingValue(shown, "a profile's name");
         }
         into.result.profileName = value;
         return {};
@@ -397,7 +397,7 @@ StartOptions parse(int argc, char* const* argv, const std::vector<ProfileSetting
         }
         if (value == nullptr && option->takesValue) {
             if (i + 1 == argc) {
-                return usageError("option '" + shown + "' needs a value");
+                return usageError(missingValue(shown, "a value"));
             }
             value = argv[++i];
         }
