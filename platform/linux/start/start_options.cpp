@@ -43,7 +43,9 @@ struct Choice {
 
 constexpr Choice kDataBits[] = {{"5", '5'}, {"6", '6'}, {"7", '7'}, {"8", '8'}};
 constexpr Choice kParities[] = {{"none", '0'}, {"odd", '1'}, {"even", '2'}};
-constexpr Choice kStopBits[] = {{"1", '1'}, {"1.5", '2'}, {"2", '3'}};
+// As the line's format shows them.
+constexpr Choice kStopBits[] = {
+    {stopBitsText(StopBits::One), '1'}, {stopBitsText(StopBits::OneAndHalf), '2'}, {stopBitsText(StopBits::Two), '3'}};
 constexpr Choice kOnOff[] = {{"on", '1'}, {"off", '0'}};
 
 // Every option, and so every key of a profile (profiles.h), but LINE's.
