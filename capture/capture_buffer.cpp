@@ -8,11 +8,8 @@ static_assert(isMessage(kBufferOpened) && isMessage(kBufferClosed) && isMessage(
               isMessage(kBufferSent) && isMessage(kNoControlZ) && isMessage(kBufferOverflow));
 
 CaptureBuffer::CaptureBuffer(Console& console, KeyboardPort& keyboard, SerialController& line)
-    : console_(console), keyboard_(keyboard), line_(line)
+    : console_(console), keyboard_(keyboard), line_(line), store_{}
 {
-    // The store is left as it is: only bytes below fillCount_ are ever
-    // read, and a program object kept in zeroed memory then touches none of
-    // its pages until a capture or a load fills them.
 }
 
 uint8_t CaptureBuffer::storeReceived(uint8_t character)
