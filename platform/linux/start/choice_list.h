@@ -1,5 +1,5 @@
 // The values an option takes as --help and a bad value's problem say them:
-// "a, b or c"; and the words of that problem and of an empty value's.
+// "a, b or c"; and the words of that problem and of a missing value's.
 #pragma once
 
 #include <stddef.h>
@@ -27,8 +27,8 @@ inline std::string badValue(const char* value, const std::string& shown, const s
     return "bad value '" + std::string(value) + "' for '" + shown + "': " + takes;
 }
 
-// What it says of an option given empty: `what` is what it needs ("a file
-// name").
+// What it says of an option given without its value or with an empty one:
+// `what` is what it needs ("a value", "a file name").
 inline std::string missingValue(const std::string& shown, const char* what)
 {
     return "option '" + shown + "' needs " + what;
